@@ -1,0 +1,53 @@
+# Helpers that keep every subsystem folder's CMakeLists.txt to a line or two.
+
+# tvr_subsystem(<name> [BOARD] [DEPS <targets>...])
+#   Static library tvr_<name> from every .cpp under the calling folder. Library subsystems are also
+#   linked whole into the shared library TvrKivoMs; BOARD ones (the board API and kernel layer) are not:
+#   they go into the programs that use them.
+function(tvr_subsystem name)
+  cmake_parse_arguments(A "BOARD" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(tvr_${name} STATIC ${srcs})
+  target_include_directories(tvr_${name}
+    PUBLIC ${PROJECT_SOURCE_DIR}/include
+    PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tvr_${name} PUBLIC ${A_DEPS} Threads::Threads)
+  if(NOT A_BOARD)
+    set_property(GLOBAL APPEND PROPERTY TVR_LIBRARY_PARTS tvr_${name})
+  endif()
+endfunction()
+
+# tvr_library_link(<libs>...): external libraries the shared library needs (libusb, ...).
+function(tvr_library_link)
+  set_property(GLOBAL APPEND PROPERTY TVR_LIBRARY_EXTERNAL ${ARGN})
+endfunction()
+
+# The shared library: every library subsystem archive, whole, so that each exported name is kept.
+function(tvr_shared_library)
+  get_property(parts GLOBAL PROPERTY TVR_LIBRARY_PARTS)
+  get_property(external GLOBAL PROPERTY TVR_LIBRARY_EXTERNAL)
+  add_library(TvrKivoMs SHARED ${PROJECT_SOURCE_DIR}/src/library_image.cpp)
+  set_target_properties(TvrKivoMs PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_include_directories(TvrKivoMs PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  set(archives "")
+  foreach(p IN LISTS parts)
+    list(APPEND archives $<TARGET_FILE:${p}>)
+  endforeach()
+  add_dependencies(TvrKivoMs ${parts})
+  target_link_libraries(TvrKivoMs PRIVATE
+    -Wl,--whole-archive ${archives} -Wl,--no-whole-archive
+    ${external} Threads::Threads)
+endfunction()
+
+# tvr_test(<name> LIBS <targets>...): one GoogleTest executable from the calling folder's .cpp files.
+# Every test case runs in a process of its own (gtest_discover_tests), so process-wide tables start clean.
+function(tvr_test name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${srcs})
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,87 @@
+// The shared library's exported surface: every procedural name loads with dlsym under its plain name,
+// and nothing else leaves the library but the members of the exported classes.
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Grows as the library's Parts arrive.
+const std::vector<std::string> kProceduralNames = {
+    // Status codes
+    "Print_Error_KIVO", "Get_Error_String_KIVO",
+    // Timing and the timestamped log
+    "QueryPerformanceFrequency", "QueryPerformanceCounter", "InitProfiler", "GenDateTimeString",
+    "GetRunningNDeltaTime", "GenRunningNDeltaString", "TimeStampFPrint", "TimeStampErrorFPrint",
+    "JustFPrint", "CloseTimeStampLog", "StartWinTimer", "GetElapsedWinTime_MicroSec", "InitDebugTimer",
+    "SnapshotDebugTimer", "TotalMillisecDebugTimer", "PrintStepsDebugTimer",
+};
+
+const std::vector<std::string> kExportedClasses = {"CLogger", "CCriticalSectionSynchronization"};
+
+struct LibraryHandle {
+  void* handle = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ~LibraryHandle() {
+    if (handle) dlclose(handle);
+  }
+};
+
+std::string Demangle(const std::string& name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> text(
+      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && text ? std::string(text.get()) : name;
+}
+
+std::vector<std::string> DefinedDynamicSymbols() {
+  std::vector<std::string> names;
+  const std::string command = std::string("nm -D --defined-only ") + TVR_SHARED_LIBRARY;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    const auto last = text.find_last_of(' ');
+    std::string name = text.substr(last + 1);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    names.push_back(name);
+  }
+  pclose(pipe);
+  return names;
+}
+
+TEST(SharedLibrary, LoadsWithAllSymbolsResolvedAndExportsEveryProceduralName) {
+  LibraryHandle library;
+  ASSERT_NE(library.handle, nullptr) << dlerror();
+  for (const auto& name : kProceduralNames) EXPECT_NE(dlsym(library.handle, name.c_str()), nullptr) << name;
+}
+
+TEST(SharedLibrary, ExportsNothingButTheFixedSurface) {
+  const std::set<std::string> procedural(kProceduralNames.begin(), kProceduralNames.end());
+  const auto symbols = DefinedDynamicSymbols();
+  ASSERT_FALSE(symbols.empty());
+  for (const auto& symbol : symbols) {
+    if (procedural.count(symbol) || symbol == "_init" || symbol == "_fini") continue;
+    const std::string readable = Demangle(symbol);
+    bool member = false;
+    for (const auto& cls : kExportedClasses) {
+      member = member || readable.rfind(cls + "::", 0) == 0 || readable == "typeinfo for " + cls ||
+               readable == "typeinfo name for " + cls || readable == "vtable for " + cls;
+    }
+    // Instantiations of standard templates that the exported classes use carry the standard library's
+    // default visibility; they are vague-linkage copies, not our internals.
+    const bool standard = symbol.rfind("_ZNSt", 0) == 0 || symbol.rfind("_ZNKSt", 0) == 0 ||
+                          symbol.rfind("_ZSt", 0) == 0;
+    EXPECT_TRUE(member || standard) << "unexpected export: " << readable;
+    EXPECT_EQ(readable.find("tvr::"), std::string::npos) << readable;
+  }
+}
+
+}  // namespace
