@@ -22,9 +22,12 @@ const std::vector<std::string> kProceduralNames = {
     "GetRunningNDeltaTime", "GenRunningNDeltaString", "TimeStampFPrint", "TimeStampErrorFPrint",
     "JustFPrint", "CloseTimeStampLog", "StartWinTimer", "GetElapsedWinTime_MicroSec", "InitDebugTimer",
     "SnapshotDebugTimer", "TotalMillisecDebugTimer", "PrintStepsDebugTimer",
+    // Message header text helpers
+    "HexByteString", "HexWordString", "HeaderString",
 };
 
-const std::vector<std::string> kExportedClasses = {"CLogger", "CCriticalSectionSynchronization"};
+const std::vector<std::string> kExportedClasses = {"CLogger", "CCriticalSectionSynchronization",
+                                                   "CDprMsgHeader", "CLink2Ram"};
 
 struct LibraryHandle {
   void* handle = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);

@@ -1,0 +1,380 @@
+// The transaction engine: every read or write of a module's dual-port memory as request messages,
+// split to fit the transport, each read reply checked against its request and retried, long runs of
+// writes throttled, and the whole operation held under the connection's lock.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "IniOptions.h"
+#include "KivoTiming.h"
+#include "Link2Ram.h"
+#include "common/bounded_text.h"
+#include "protocol/transaction_lock.h"
+#include "protocol/wire_order.h"
+
+using tvr::protocol::TransactionLock;
+
+namespace {
+
+enum Operation : int {
+  kWriteByte,
+  kWriteByteBuffer,
+  kWriteWord,
+  kWriteWordBuffer,
+  kReadByte,
+  kReadByteBuffer,
+  kReadWord,
+  kReadWordBuffer,
+};
+
+struct OperationTexts {
+  const char* name;
+  const char* notAttempted;
+  unsigned int elementSize;
+  bool single;
+};
+
+constexpr std::array<OperationTexts, 8> kOperations{{
+    {"WriteByteToDpr", "[CLink2Ram::WriteByteToDpr] Write-Byte operation not attempted", 1, true},
+    {"WriteByteBufferToDpr", "[CLink2Ram::WriteByteBufferToDpr] Write-Byte-Buffer operation not attempted", 1,
+     false},
+    {"WriteWordToDpr", "[CLink2Ram::WriteWordToDpr] Write-Word operation not attempted", 2, true},
+    {"WriteWordBufferToDpr", "[CLink2Ram::WriteWordBufferToDpr] Write-Word-Buffer operation not attempted", 2,
+     false},
+    {"ReadByteFromDpr", "[CLink2Ram::ReadByteFromDpr] Read-Byte operation not attempted", 1, true},
+    {"ReadByteBufferFromDpr", "[CLink2Ram::ReadByteBufferFromDpr] Read-Byte-Buffer operation not attempted", 1,
+     false},
+    {"ReadWordFromDpr", "[CLink2Ram::ReadWordFromDpr] Read-Word operation not attempted", 2, true},
+    {"ReadWordBufferFromDpr", "[CLink2Ram::ReadWordBufferFromDpr] Read-Word-Buffer operation not attempted", 2,
+     false},
+}};
+
+constexpr WORD kHighestModule = 7;
+constexpr std::size_t kHeaderTextCapacity = 21;
+constexpr std::size_t kStepSummaryCapacity = 260;
+
+bool TimingRoutines() { return iniOptions.option_Debug_RWTiming_RWRoutines == 1; }
+
+bool TraceHeaders() { return iniOptions.option_Debug_MsgHeaders == 1; }
+
+void Snapshot(t_DebugTiming* pSteps, const char* description) {
+  if (pSteps != nullptr) SnapshotDebugTimer(pSteps, description);
+}
+
+// What a timing line tells about the operation's last message, taken while the lock is still held.
+struct LastMessage {
+  int bytes = 0;
+  std::array<char, kHeaderTextCapacity> header{};
+
+  void Capture(const BYTE* message, unsigned int size) {
+    bytes = static_cast<int>(size);
+    HeaderString(message, header.data(), static_cast<unsigned int>(header.size()));
+  }
+};
+
+void WriteTimingLine(const OperationTexts& op, const char* verb, LARGE_INTEGER* stopwatch, const LastMessage& last) {
+  const auto millisec = static_cast<unsigned int>(GetElapsedWinTime_MicroSec(stopwatch) / 1000);
+  if (millisec < iniOptions.option_Debug_LogRWTimeThreshold_millisec) return;
+  TimeStampFPrint("%s::wholeRoutine (WholeRoutine took %u millisecs; it %s %d bytes; the Kivo Header was: %s)",
+                  op.name, millisec, verb, last.bytes, last.header.data());
+}
+
+}  // namespace
+
+// ---- Frame steps shared by every operation ----
+
+bool CLink2Ram::mBeginOperation(const char* pNotAttemptedText, WORD moduleNum, bool argumentsValid,
+                                unsigned int roomNeeded) {
+  mLastError = 0;
+  mLastErrorAdditionalDbgInfo[0] = '\0';
+  if (!IsReady()) {
+    mLastError = eDevNotReady;
+    LogError(pNotAttemptedText, eDevNotReady);
+    return false;
+  }
+  // A module number above 7 would spill into the write and word bits of the command; a transport whose
+  // message size leaves no room for the data could never finish. Neither is sent.
+  if (moduleNum > kHighestModule || !argumentsValid || mMessageBodyCapacity() < roomNeeded) {
+    mLastError = ekappluey;
+    LogError(pNotAttemptedText, ekappluey);
+    return false;
+  }
+  return true;
+}
+
+unsigned int CLink2Ram::mMessageBodyCapacity() const {
+  const unsigned int limit = std::min<unsigned int>(mMaxMessageSizeSupported, LINK2RAM_MESSAGE_BUFFER_SIZE);
+  const auto header = static_cast<unsigned int>(mWriteMsgHeader.GetMsgHeaderSize());
+  return limit > header ? limit - header : 0;
+}
+
+WORD CLink2Ram::mCommandFor(WORD moduleNum, bool wordAccess, bool write) const {
+  WORD command = moduleNum & MSGCMD_MODULE_MASK;
+  if (wordAccess) command |= MSGCMD_WORD_ACCESS;
+  if (write) command |= MSGCMD_WRITE;
+  if (mInterruptState) command |= MSGCMD_INTERRUPT;
+  return command;
+}
+
+unsigned int CLink2Ram::mBuildRequest(WORD command, WORD offset, WORD count) {
+  mWriteMsgHeader.SetCmdWord(command);
+  mWriteMsgHeader.SetOffsetAddress(offset);
+  mWriteMsgHeader.SetNumDataElements(count);
+  mWriteMsgHeader.ExportToMsgHeader(mWriteMessage);
+  return static_cast<unsigned int>(mWriteMsgHeader.GetMsgHeaderSize());
+}
+
+// ---- Write throttle ----
+
+void CLink2Ram::mPrep2Read() { mWriteThrottleCounter = 0; }
+
+void CLink2Ram::mPrep2Write(WORD moduleNum) {
+  // The interrupt channel only carries arming writes; a write of an invalid module is never sent.
+  if (mInterruptState || moduleNum > kHighestModule) return;
+  const int consecutive = ++mWriteThrottleCounter;
+  if (consecutive > LINK2RAM_WRITE_THROTTLE_LIMIT) {
+    AddToLog("ConsecutiveWriteCounter = %d, hence Prep2Write is inserting a extra read (module %d, offset: 0x0000)",
+             consecutive, moduleNum);
+    static_cast<void>(ReadByteFromDpr(moduleNum, 0));
+    mWriteThrottleCounter = 0;
+  }
+}
+
+// ---- Request and reply ----
+
+bool CLink2Ram::mExchangeForMatchingReply(const char* pOperationName, unsigned int replySize,
+                                          t_DebugTiming* pSteps) {
+  const auto headerSize = static_cast<unsigned int>(mWriteMsgHeader.GetMsgHeaderSize());
+  int writeAttempts = 0;
+  int readsAfterLastRequest = 0;
+  unsigned int discardedReplies = 0;
+  bool matched = false;
+  while (!matched && writeAttempts < LINK2RAM_WRITE_ATTEMPTS) {
+    ++writeAttempts;
+    if (writeAttempts > 1) AddToLog("CLink2Ram::%s: Retry WRITE attempt #%d ", pOperationName, writeAttempts);
+    readsAfterLastRequest = 0;
+    mWriteMessageToDpr(headerSize);
+    if (mLastError != 0) continue;
+
+    int readAttempt = 0;
+    while (readAttempt < LINK2RAM_READ_ATTEMPTS) {
+      ++readAttempt;
+      readsAfterLastRequest = readAttempt;
+      if (readAttempt > 1) AddToLog("CLink2Ram::%s: Retry attempt #%d ", pOperationName, readAttempt);
+      if (pSteps != nullptr) {
+        mReadMessageFromDpr_Debug(replySize, pSteps);
+      } else {
+        mReadMessageFromDpr(replySize);
+      }
+      static_cast<void>(mReadMsgHeader.ImportFromMsgHeader(mReadMessage));
+      if (TraceHeaders() && mLoggerEnabled) {
+        std::array<char, kHeaderTextCapacity> sent{};
+        std::array<char, kHeaderTextCapacity> received{};
+        HeaderString(mWriteMessage, sent.data(), static_cast<unsigned int>(sent.size()));
+        HeaderString(mReadMessage, received.data(), static_cast<unsigned int>(received.size()));
+        AddToLog("CLink2Ram::%s: MsgHeader sent to the device was %s", pOperationName, sent.data());
+        AddToLog("CLink2Ram::%s: MsgHeader received from the device was %s", pOperationName, received.data());
+      }
+      if (mLastError != 0) continue;  // nothing (usable) arrived: read again, do not resend yet
+
+      if (std::memcmp(mReadMessage, mWriteMessage, headerSize) == 0) {
+        matched = true;
+        mLastError = 0;
+        if (TraceHeaders() && mLoggerEnabled) {
+          AddToLog("CLink2Ram::%s: ReplyMsgHeader MATCHED the RequestMsgHeader", pOperationName);
+          AddToLog("\nCLink2Ram::%s Received message body is:", pOperationName);
+          HexDumpMem(mpReadBytesMessageBody, 0, replySize - headerSize);
+          AddToLog("%s", "");
+        }
+        break;
+      }
+
+      // A reply to some other request (a late answer to an earlier one, a stray datagram): thrown away.
+      // It does not use up a read attempt, up to the bound that keeps a flood from holding us for ever.
+      mLastError = eReadHeaderMismatch;
+      std::array<char, 64> mismatchText{};
+      tvr::FormatText(mismatchText, "[CLink2Ram::%s]", pOperationName);
+      LogError(mismatchText.data(), eReadHeaderMismatch);
+      if (discardedReplies < LINK2RAM_MAX_DISCARDED_REPLIES) {
+        ++discardedReplies;
+        readAttempt = 0;
+      }
+    }
+  }
+  if (!matched) {
+    AddToLog("CLink2Ram::%s: Exiting after %d write attempts and %d read attempts to read", pOperationName,
+             writeAttempts, readsAfterLastRequest);
+  }
+  return matched;
+}
+
+// ---- Writes ----
+
+void CLink2Ram::mWriteElements(int operation, WORD moduleNum, WORD startOffset, const void* pElements,
+                               unsigned int count) {
+  const OperationTexts& op = kOperations[operation];
+  const bool timed = TimingRoutines();
+  LARGE_INTEGER stopwatch{};
+  if (timed) StartWinTimer(&stopwatch);
+
+  mPrep2Write(moduleNum);
+  TransactionLock lock(mExclusiveReadWrite);
+  if (!mBeginOperation(op.notAttempted, moduleNum, pElements != nullptr || count == 0,
+                       count == 0 ? 0 : op.elementSize)) {
+    return;
+  }
+
+  const unsigned int perMessage = mMessageBodyCapacity() / op.elementSize;
+  const WORD command = mCommandFor(moduleNum, op.elementSize == 2, true);
+  WORD offset = startOffset;
+  unsigned int done = 0;
+  unsigned int lastSize = 0;
+  while (done < count) {
+    const unsigned int n = std::min(perMessage, count - done);
+    const unsigned int headerSize = mBuildRequest(command, offset, static_cast<WORD>(n));
+    if (op.elementSize == 2) {
+      tvr::protocol::StoreWordsLE(mpWriteBytesMessageBody, static_cast<const WORD*>(pElements) + done, n);
+    } else {
+      std::memcpy(mpWriteBytesMessageBody, static_cast<const BYTE*>(pElements) + done, n);
+    }
+    lastSize = headerSize + n * op.elementSize;
+    mWriteMessageToDpr(lastSize);
+    if (mLastError != 0) break;  // what was sent stays written; the rest is not sent
+    offset = static_cast<WORD>(offset + n * op.elementSize);
+    done += n;
+  }
+
+  const bool succeeded = mLastError == 0;
+  LastMessage last;
+  if (timed) last.Capture(mWriteMessage, lastSize);
+  lock.Release();
+  if (timed && (op.single || succeeded)) WriteTimingLine(op, "wrote", &stopwatch, last);
+}
+
+void CLink2Ram::WriteByteToDpr(WORD moduleNum, WORD offset, BYTE value) {
+  mWriteElements(kWriteByte, moduleNum, offset, &value, 1);
+}
+
+void CLink2Ram::WriteByteBufferToDpr(WORD moduleNum, WORD startOffset, const BYTE* pBytes, unsigned int numBytes) {
+  mWriteElements(kWriteByteBuffer, moduleNum, startOffset, pBytes, numBytes);
+}
+
+void CLink2Ram::WriteWordToDpr(WORD moduleNum, WORD offset, WORD value) {
+  mWriteElements(kWriteWord, moduleNum, offset, &value, 1);
+}
+
+void CLink2Ram::WriteWordBufferToDpr(WORD moduleNum, WORD startOffset, const WORD* pWords, unsigned int numWords) {
+  mWriteElements(kWriteWordBuffer, moduleNum, startOffset, pWords, numWords);
+}
+
+// ---- Reads ----
+
+bool CLink2Ram::mReadElements(int operation, WORD moduleNum, WORD startOffset, void* pElements,
+                              unsigned int count, WORD cmdFlags, t_DebugTiming* pSteps) {
+  const OperationTexts& op = kOperations[operation];
+  const bool timed = TimingRoutines() && pSteps == nullptr;
+  LARGE_INTEGER stopwatch{};
+  if (timed) StartWinTimer(&stopwatch);
+
+  mPrep2Read();
+  Snapshot(pSteps, "ReadWordBufferFromDpr:1:Prep2Read");
+  TransactionLock lock(mExclusiveReadWrite);
+  Snapshot(pSteps, "ReadWordBufferFromDpr:2:Exclusive RW Lock");
+  // Only the end-of-message clear may be added: any other bit would change what the request does.
+  const bool flagsValid = (cmdFlags & ~static_cast<WORD>(MSGCMD_CLEAR_EOM)) == 0;
+  if (!mBeginOperation(op.notAttempted, moduleNum, (pElements != nullptr || count == 0) && flagsValid,
+                       count == 0 ? 0 : op.elementSize)) {
+    return false;
+  }
+
+  const unsigned int perMessage = mMessageBodyCapacity() / op.elementSize;
+  const WORD command = mCommandFor(moduleNum, op.elementSize == 2, false) | cmdFlags;
+  WORD offset = startOffset;
+  unsigned int done = 0;
+  unsigned int lastReplySize = 0;
+  Snapshot(pSteps, "ReadWordBufferFromDpr:3:Setup before main loop");
+  while (done < count) {
+    const unsigned int n = std::min(perMessage, count - done);
+    const unsigned int headerSize = mBuildRequest(command, offset, static_cast<WORD>(n));
+    const unsigned int replySize = headerSize + n * op.elementSize;
+    if (!mExchangeForMatchingReply(op.name, replySize, pSteps)) break;  // later chunks are not read
+    Snapshot(pSteps, "ReadWordBufferFromDpr:6:Verification of Kivo-message header");
+    if (op.elementSize == 2) {
+      tvr::protocol::LoadWordsLE(static_cast<WORD*>(pElements) + done, mpReadBytesMessageBody, n);
+    } else {
+      std::memcpy(static_cast<BYTE*>(pElements) + done, mpReadBytesMessageBody, n);
+    }
+    Snapshot(pSteps, "ReadWordBufferFromDpr:7:Kivo-data copy");
+    lastReplySize = replySize;
+    offset = static_cast<WORD>(offset + n * op.elementSize);
+    done += n;
+  }
+
+  const bool succeeded = mLastError == 0;
+  LastMessage last;
+  if (timed || pSteps != nullptr) last.Capture(mReadMessage, lastReplySize);
+  lock.Release();
+  Snapshot(pSteps, "ReadWordBufferFromDpr:8:Exclusive RW UNLock");
+
+  if (succeeded && timed) WriteTimingLine(op, "read", &stopwatch, last);
+  if (succeeded && pSteps != nullptr &&
+      TotalMillisecDebugTimer(pSteps) >= iniOptions.option_Debug_LogRWTimeThreshold_millisec) {
+    std::array<char, kStepSummaryCapacity> summary{};
+    tvr::FormatText(summary,
+                    "%s::wholeRoutine (WholeRoutine took %u millisecs; it read %d bytes; the Kivo Header was: %s)",
+                    op.name, TotalMillisecDebugTimer(pSteps), last.bytes, last.header.data());
+    PrintStepsDebugTimer(pSteps, summary.data());
+  }
+  return succeeded;
+}
+
+BYTE CLink2Ram::ReadByteFromDpr(WORD moduleNum, WORD offset) {
+  BYTE value = 0;
+  return mReadElements(kReadByte, moduleNum, offset, &value, 1, 0, nullptr) ? value : 0;
+}
+
+void CLink2Ram::ReadByteBufferFromDpr(WORD moduleNum, WORD startOffset, BYTE* pBytes, unsigned int numBytes) {
+  mReadElements(kReadByteBuffer, moduleNum, startOffset, pBytes, numBytes, 0, nullptr);
+}
+
+WORD CLink2Ram::ReadWordFromDpr(WORD moduleNum, WORD offset) {
+  WORD value = 0;
+  return mReadElements(kReadWord, moduleNum, offset, &value, 1, 0, nullptr) ? value : 0;
+}
+
+void CLink2Ram::ReadWordBufferFromDpr(WORD moduleNum, WORD startOffset, WORD* pWords, unsigned int numWords,
+                                      WORD cmdFlags) {
+  if (!TimingRoutines()) {
+    mReadElements(kReadWordBuffer, moduleNum, startOffset, pWords, numWords, cmdFlags, nullptr);
+    return;
+  }
+  t_DebugTiming steps;
+  InitDebugTimer(&steps);
+  mReadElements(kReadWordBuffer, moduleNum, startOffset, pWords, numWords, cmdFlags, &steps);
+}
+
+// ---- Interrupts ----
+
+void CLink2Ram::Get_Module_Interrupt_Count(WORD moduleNum, unsigned int counterOffset, DWORD* pInterruptCount) {
+  if (pInterruptCount == nullptr) {
+    TransactionLock lock(mExclusiveReadWrite);
+    mBeginOperation("[CLink2Ram::Get_Module_Interrupt_Count] Get-Interrupt-Count operation not attempted",
+                    moduleNum, false, 0);
+    return;
+  }
+  // The unit keeps the counter as four bytes, least significant first.
+  std::array<BYTE, 4> counter{};
+  ReadByteBufferFromDpr(moduleNum, static_cast<WORD>(counterOffset), counter.data(), 4);
+  if (mLastError == 0) *pInterruptCount = tvr::protocol::LoadDwordLE(counter.data());
+}
+
+void CLink2Ram::Wait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
+                                          unsigned int timeOutInMilliSeconds, int* pErrReturn) {
+  if (pErrReturn == nullptr || moduleNum > kHighestModule) {
+    mLastError = ekappluey;
+    LogError("[CLink2Ram::Wait_For_Module_Interrupt] Wait-For-Interrupt operation not attempted", ekappluey);
+    if (pErrReturn != nullptr) *pErrReturn = ekappluey;
+    return;
+  }
+  mWait_For_Module_Interrupt(moduleNum, interruptEventReqOffset, timeOutInMilliSeconds, pErrReturn);
+}
