@@ -1,0 +1,63 @@
+#ifndef TVR_DEVICEIO_H
+#define TVR_DEVICEIO_H
+
+// Kernel device layer of the 7100-series boards in the host's own bus: opens a board's device node,
+// asks the driver where each of its 9 memory banks lies and maps banks into the process, with one record
+// per device number (0..31) so that nested opens share one descriptor and one mapping per bank.
+// Results are board status codes (tvr7100_errors.h). Callers serialise open, close, map and unmap of one
+// device; reads and writes through a mapping need no lock.
+#include "TvrExport.h"
+#include "WinTypes.h"
+#include "tvr7100_errors.h"
+#include "tvrsysio.h"
+
+#define TVR_MAX_KERNEL_DEVICES 32
+#define TVR_BANKS_PER_BOARD 9
+#define TVR_GLOBAL_REGISTER_BANK 4
+
+typedef struct {
+  // Reserved address range per bank. This layer lets the system choose each mapping's address, so it
+  // reserves nothing and these stay null.
+  PVOID allocatedMem[TVR_BANKS_PER_BOARD];
+  PVOID physMem[TVR_BANKS_PER_BOARD];                  // start of the current mapping (page aligned); null = unmapped
+  DWORD offsetFromStartOfCard[TVR_BANKS_PER_BOARD];    // bank's physical address minus bank 0's
+  DWORD dwPhysAdjustFactor[TVR_BANKS_PER_BOARD];       // bank's physical address modulo the page size
+  uint64_t dwLength[TVR_BANKS_PER_BOARD];              // mapping length: bank length + adjust factor
+  DWORD krnlError;                                     // never set: stays 0
+  BOOL fDeviceOpen;
+  DWORD dwRefCount;                                    // outstanding successful OpenKernelDevice calls
+  int iHandle;                                         // descriptor of the open device node
+  DWORD dwDPRLength;                                   // RAM size recorded at open
+  DWORD dwDPRType[TVR_BANKS_PER_BOARD];                // module types recorded at open; [8] repeats [7]
+} t_devinfo;
+
+TVR_BEGIN_C
+TVR_API extern t_devinfo DevInfo[TVR_MAX_KERNEL_DEVICES];
+TVR_API extern BOOL fInitialized;
+
+// Resets the open state of all 32 records; the first call of any operation below does it.
+TVR_API void mInitialize(void);
+
+TVR_API int OpenKernelDevice(int device);
+// The last close unmaps every bank and closes the node.
+TVR_API int CloseKernelDevice(int device);
+// Maps bank 0..8 once per open device; later calls return the same pointer without a driver request.
+TVR_API int MapMemory(int device, PVOID* bankStart, int bank);
+TVR_API int UnMapMemory(int device);
+// Length of bank 0 as of its latest mapping (0 when it was never mapped).
+TVR_API int GetRamSize(int device, uint64_t* size);
+TVR_API int GetBankRamSize(int device, uint64_t* size, int bank);
+// Module 0..7 of an open 7100-series board, from the global register bank.
+TVR_API int GetModuleType(WORD device, WORD module, WORD* type);
+TVR_API int Get_IRQ_Number(int device, int* irq);
+TVR_API int Tvr_Get_Last_Kernel_Error(int device);
+
+// Kept for callers written for other platforms; they do nothing.
+TVR_API int ChangeCurrentDevice(int device);
+TVR_API BOOL WriteIOByte(int device, unsigned long offset, BYTE value);
+TVR_API BOOL ReadIOByte(int device, unsigned long offset, BYTE* value);
+TVR_API int WriteAttributeMemory(int device, unsigned long offset, WORD value);
+TVR_API int ReadAttributeMemory(int device, unsigned long offset, WORD* value);
+TVR_END_C
+
+#endif

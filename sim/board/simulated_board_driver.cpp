@@ -1,0 +1,308 @@
+// The simulated board driver. Each board's memory is a memory file covering its physical window, so the
+// layer's MAP_SHARED mappings and the board's own view are the same pages.
+#include "sim/board/simulated_board_driver.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "tvrsysio.h"
+
+namespace tvr::sim {
+
+namespace {
+constexpr uint32_t kPage = 4096;
+constexpr std::size_t kSignatureOffset = 0;
+constexpr std::size_t kModuleInfoOffset = 8;
+constexpr std::size_t kSecondModuleInfoOffset = 56;
+constexpr std::size_t kFpgaRevisionOffset = 32;
+constexpr std::size_t kBoardTypeOffset = 50;
+}  // namespace
+
+struct SimulatedBoardDriver::Board {
+  SimulatedBankLayout layout{};
+  uint32_t windowBase = 0;  // page boundary at or below the lowest bank
+  std::size_t windowSize = 0;
+  int memoryFd = -1;
+  uint8_t* view = nullptr;
+  bool present = true;
+  uint32_t irq = 11;
+  std::array<bool, 9> failBankInfo{};
+  std::array<int, 9> bankInfoRequests{};
+  int openCalls = 0;
+
+  ~Board() {
+    if (view != nullptr) ::munmap(view, windowSize);
+    if (memoryFd >= 0) ::close(memoryFd);
+  }
+  volatile uint8_t* Bank(int bank) const { return view + (layout[bank].physicalAddress - windowBase); }
+};
+
+SimulatedBankLayout SimulatedBoardDriver::DefaultLayout(uint32_t base) {
+  return {{{base + 0x00000, 0x8000},
+           {base + 0x08000, 0x8000},
+           {base + 0x10000, 0x8000},
+           {base + 0x18000, 0x8000},
+           {base + 0x20010, 0x0200},  // the global register bank, 0x10 past a page boundary
+           {base + 0x20800, 0x8000},  // half way into a page
+           {base + 0x29000, 0x8000},
+           {base + 0x31000, 0x8000},
+           {base + 0x39000, 0x4000}}};
+}
+
+SimulatedBoardDriver::SimulatedBoardDriver() = default;
+SimulatedBoardDriver::~SimulatedBoardDriver() {
+  for (const auto& [fd, device] : descriptors_) ::close(fd);
+}
+
+void SimulatedBoardDriver::AddBoard(int device) {
+  AddBoard(device, DefaultLayout(0xF0000000u + static_cast<uint32_t>(device) * 0x100000u));
+  SetSignature(device, static_cast<uint16_t>(0x4000 | (device & 0x0F)));
+  SetFpgaRevision(device, 0x22);
+}
+
+void SimulatedBoardDriver::AddBoard(int device, const SimulatedBankLayout& layout) {
+  auto board = std::make_unique<Board>();
+  board->layout = layout;
+  uint32_t low = UINT32_MAX;
+  uint64_t high = 0;
+  for (const SimulatedBank& bank : layout) {
+    low = std::min(low, bank.physicalAddress);
+    high = std::max<uint64_t>(high, uint64_t{bank.physicalAddress} + bank.length);
+  }
+  board->windowBase = low - low % kPage;
+  board->windowSize = (high - board->windowBase + kPage - 1) / kPage * kPage;
+  board->memoryFd = ::memfd_create("tvr-simulated-board", MFD_CLOEXEC);
+  if (board->memoryFd < 0 || ::ftruncate(board->memoryFd, static_cast<off_t>(board->windowSize)) != 0)
+    throw std::runtime_error("simulated board: no memory file");
+  void* view = ::mmap(nullptr, board->windowSize, PROT_READ | PROT_WRITE, MAP_SHARED, board->memoryFd, 0);
+  if (view == MAP_FAILED) throw std::runtime_error("simulated board: cannot map its memory");
+  board->view = static_cast<uint8_t*>(view);
+  std::lock_guard guard(mutex_);
+  boards_[device] = std::move(board);
+}
+
+SimulatedBoardDriver::Board& SimulatedBoardDriver::BoardOf(int device) {
+  auto it = boards_.find(device);
+  if (it == boards_.end()) throw std::out_of_range("simulated board: no such device");
+  return *it->second;
+}
+
+SimulatedBoardDriver::Board* SimulatedBoardDriver::BoardOfDescriptor(int fd) {
+  auto it = descriptors_.find(fd);
+  if (it == descriptors_.end()) return nullptr;
+  auto board = boards_.find(it->second);
+  return board == boards_.end() ? nullptr : board->second.get();
+}
+
+volatile uint8_t* SimulatedBoardDriver::BankMemory(int device, int bank) {
+  std::lock_guard guard(mutex_);
+  return BoardOf(device).Bank(bank);
+}
+
+void SimulatedBoardDriver::SetWord(int device, int bank, std::size_t offset, uint16_t value) {
+  *reinterpret_cast<volatile uint16_t*>(BankMemory(device, bank) + offset) = value;
+}
+
+uint16_t SimulatedBoardDriver::Word(int device, int bank, std::size_t offset) {
+  return *reinterpret_cast<volatile uint16_t*>(BankMemory(device, bank) + offset);
+}
+
+void SimulatedBoardDriver::SetSignature(int device, uint16_t signature) {
+  SetRegister(device, kSignatureOffset, signature);
+}
+
+void SimulatedBoardDriver::SetModuleType(int device, int module, uint16_t moduleInfo) {
+  const std::size_t offset =
+      module < 4 ? kModuleInfoOffset + 2 * module : kSecondModuleInfoOffset + 2 * (module - 4);
+  SetRegister(device, offset, moduleInfo);
+}
+
+void SimulatedBoardDriver::SetFpgaRevision(int device, uint16_t revision) {
+  SetRegister(device, kFpgaRevisionOffset, revision);
+}
+
+void SimulatedBoardDriver::SetBoardType(int device, uint16_t boardType) {
+  SetRegister(device, kBoardTypeOffset, boardType);
+}
+
+void SimulatedBoardDriver::SetIrqNumber(int device, uint32_t irq) {
+  std::lock_guard guard(mutex_);
+  BoardOf(device).irq = irq;
+}
+
+void SimulatedBoardDriver::SetNodePresent(int device, bool present) {
+  std::lock_guard guard(mutex_);
+  BoardOf(device).present = present;
+}
+
+void SimulatedBoardDriver::FailBankInfo(int device, int bank, bool fail) {
+  std::lock_guard guard(mutex_);
+  BoardOf(device).failBankInfo.at(static_cast<std::size_t>(bank)) = fail;
+}
+
+void SimulatedBoardDriver::FailMmap(bool fail) {
+  std::lock_guard guard(mutex_);
+  failMmap_ = fail;
+}
+
+int SimulatedBoardDriver::OpenCalls(int device) const {
+  std::lock_guard guard(mutex_);
+  auto it = boards_.find(device);
+  return it == boards_.end() ? 0 : it->second->openCalls;
+}
+
+int SimulatedBoardDriver::BankInfoRequests(int device, int bank) const {
+  std::lock_guard guard(mutex_);
+  auto it = boards_.find(device);
+  return it == boards_.end() ? 0 : it->second->bankInfoRequests.at(static_cast<std::size_t>(bank));
+}
+
+std::vector<SimulatedBoardDriver::MmapCall> SimulatedBoardDriver::MmapCalls() const {
+  std::lock_guard guard(mutex_);
+  return mmapCalls_;
+}
+
+int SimulatedBoardDriver::MunmapCalls() const {
+  std::lock_guard guard(mutex_);
+  return munmapCalls_;
+}
+
+int SimulatedBoardDriver::OpenDescriptors() const {
+  std::lock_guard guard(mutex_);
+  return static_cast<int>(descriptors_.size());
+}
+
+int SimulatedBoardDriver::Open(const char* path, int flags) {
+  std::lock_guard guard(mutex_);
+  int device = -1;
+  char rest = '\0';
+  if (path == nullptr || std::sscanf(path, "/dev/morwel%d%c", &device, &rest) != 1) {
+    errno = ENOENT;
+    return -1;
+  }
+  auto it = boards_.find(device);
+  if (it == boards_.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  Board& board = *it->second;
+  ++board.openCalls;
+  if (!board.present) {
+    errno = ENOENT;
+    return -1;
+  }
+  if ((flags & O_ACCMODE) != O_RDWR) {
+    errno = EACCES;
+    return -1;
+  }
+  // A real descriptor of its own, so no number is ever shared with another open file.
+  const int fd = ::fcntl(board.memoryFd, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) descriptors_[fd] = device;
+  return fd;
+}
+
+int SimulatedBoardDriver::Close(int fd) {
+  std::lock_guard guard(mutex_);
+  if (descriptors_.erase(fd) == 0) {
+    errno = EBADF;
+    return -1;
+  }
+  positions_.erase(fd);
+  return ::close(fd);
+}
+
+int SimulatedBoardDriver::Ioctl(int fd, unsigned long request, void* argument) {
+  std::lock_guard guard(mutex_);
+  Board* board = BoardOfDescriptor(fd);
+  if (board == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  switch (request) {
+    case TVR_IOCTL_BANK_INFO: {
+      auto* info = static_cast<TvrBankInfo*>(argument);
+      if (info == nullptr || info->dwBank >= board->layout.size()) {
+        errno = EINVAL;
+        return -1;
+      }
+      ++board->bankInfoRequests[info->dwBank];
+      if (board->failBankInfo[info->dwBank]) {
+        errno = EIO;
+        return -1;
+      }
+      info->dwAddress = board->layout[info->dwBank].physicalAddress;
+      info->dwLength = board->layout[info->dwBank].length;
+      return 0;
+    }
+    case TVR_IOCTL_IRQ_NUMBER:
+      if (argument == nullptr) {
+        errno = EFAULT;
+        return -1;
+      }
+      std::memcpy(argument, &board->irq, sizeof board->irq);
+      return 0;
+    default:
+      errno = ENOTTY;
+      return -1;
+  }
+}
+
+void* SimulatedBoardDriver::Mmap(void* address, std::size_t length, int protection, int flags, int fd,
+                                 off64_t offset) {
+  std::lock_guard guard(mutex_);
+  auto device = descriptors_.find(fd);
+  Board* board = BoardOfDescriptor(fd);
+  if (board == nullptr) {
+    errno = EBADF;
+    return MAP_FAILED;
+  }
+  mmapCalls_.push_back({device->second, length, offset});
+  // The driver maps board memory by physical page, shared, and nothing outside the board's window.
+  const bool inWindow = offset >= board->windowBase && offset % kPage == 0 &&
+                        static_cast<uint64_t>(offset) + length <= uint64_t{board->windowBase} + board->windowSize;
+  if (failMmap_ || !inWindow || (flags & MAP_SHARED) == 0) {
+    errno = failMmap_ ? ENOMEM : EINVAL;
+    return MAP_FAILED;
+  }
+  return ::mmap(address, length, protection, flags, board->memoryFd, static_cast<off_t>(offset - board->windowBase));
+}
+
+int SimulatedBoardDriver::Munmap(void* address, std::size_t length) {
+  std::lock_guard guard(mutex_);
+  ++munmapCalls_;
+  return ::munmap(address, length);
+}
+
+off64_t SimulatedBoardDriver::Lseek64(int fd, off64_t offset, int whence) {
+  std::lock_guard guard(mutex_);
+  if (BoardOfDescriptor(fd) == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  if (whence != SEEK_SET || offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  positions_[fd] = offset;
+  return offset;
+}
+
+ssize_t SimulatedBoardDriver::Read(int /*fd*/, void* /*buffer*/, std::size_t /*count*/) {
+  errno = ENOSYS;
+  return -1;
+}
+
+ssize_t SimulatedBoardDriver::Write(int /*fd*/, const void* /*buffer*/, std::size_t /*count*/) {
+  errno = ENOSYS;
+  return -1;
+}
+
+}  // namespace tvr::sim

@@ -1,0 +1,97 @@
+#pragma once
+// A simulated kernel driver for 7100-series boards, behind the kernel device layer's port. Each board has
+// a node "/dev/morwel<n>", 9 banks at physical addresses of its own (banks 4 and 5 start inside a page),
+// and memory that both the layer's mappings and the test see: mmap maps the board's memory at the file
+// offset the layer asks for, so a write through either side shows on the other.
+//
+// Requests served: 1 (bank information) and 5 (IRQ number). The interrupt, IRIG-B, timer and DMA
+// behaviour of a board is not simulated here.
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "board/kernel_port.h"
+
+namespace tvr::sim {
+
+struct SimulatedBank {
+  uint32_t physicalAddress;
+  uint32_t length;
+};
+using SimulatedBankLayout = std::array<SimulatedBank, 9>;
+
+class SimulatedBoardDriver final : public tvr::board::KernelPort {
+ public:
+  // A plausible layout of a board whose bank 0 lies at base (a page boundary).
+  static SimulatedBankLayout DefaultLayout(uint32_t base);
+  static constexpr std::size_t kRegisterBank = 4;
+
+  SimulatedBoardDriver();
+  ~SimulatedBoardDriver() override;
+  SimulatedBoardDriver(const SimulatedBoardDriver&) = delete;
+  SimulatedBoardDriver& operator=(const SimulatedBoardDriver&) = delete;
+
+  // A board of the 7100 series: signature 0x4000 with the device number's low nibble as unique ID,
+  // interface revision 0x22, all module types 0.
+  void AddBoard(int device);
+  void AddBoard(int device, const SimulatedBankLayout& layout);
+
+  // The board's own view of its memory.
+  volatile uint8_t* BankMemory(int device, int bank);
+  void SetWord(int device, int bank, std::size_t offset, uint16_t value);
+  uint16_t Word(int device, int bank, std::size_t offset);
+  void SetRegister(int device, std::size_t offset, uint16_t value) { SetWord(device, kRegisterBank, offset, value); }
+  uint16_t Register(int device, std::size_t offset) { return Word(device, kRegisterBank, offset); }
+  void SetSignature(int device, uint16_t signature);
+  void SetModuleType(int device, int module, uint16_t moduleInfo);
+  void SetFpgaRevision(int device, uint16_t revision);
+  void SetBoardType(int device, uint16_t boardType);
+  void SetIrqNumber(int device, uint32_t irq);
+
+  // Faults: a missing node, a refused bank information request, a refused mmap.
+  void SetNodePresent(int device, bool present);
+  void FailBankInfo(int device, int bank, bool fail);
+  void FailMmap(bool fail);
+
+  // What the layer asked of the driver.
+  struct MmapCall {
+    int device;
+    std::size_t length;
+    off64_t offset;
+  };
+  int OpenCalls(int device) const;
+  int BankInfoRequests(int device, int bank) const;
+  std::vector<MmapCall> MmapCalls() const;
+  int MunmapCalls() const;
+  int OpenDescriptors() const;
+
+  int Open(const char* path, int flags) override;
+  int Close(int fd) override;
+  int Ioctl(int fd, unsigned long request, void* argument) override;
+  void* Mmap(void* address, std::size_t length, int protection, int flags, int fd, off64_t offset) override;
+  int Munmap(void* address, std::size_t length) override;
+  off64_t Lseek64(int fd, off64_t offset, int whence) override;
+  ssize_t Read(int fd, void* buffer, std::size_t count) override;
+  ssize_t Write(int fd, const void* buffer, std::size_t count) override;
+
+ private:
+  struct Board;
+  Board& BoardOf(int device);
+  Board* BoardOfDescriptor(int fd);
+
+  mutable std::mutex mutex_;
+  std::map<int, std::unique_ptr<Board>> boards_;
+  std::map<int, int> descriptors_;  // descriptor -> device
+  std::map<int, off64_t> positions_;
+  std::vector<MmapCall> mmapCalls_;
+  int munmapCalls_ = 0;
+  bool failMmap_ = false;
+};
+
+}  // namespace tvr::sim
