@@ -6,4 +6,89 @@
 #include "Link2Ram_Error.h"
 #include "WinTypes.h"
 
+// ---- Bridge: the module-handle table and its memory access entry points ----
+// A module handle (0..273) indexes remoteDevices. Accesses through a handle go straight to the host's
+// mapping of a local board, or become transactions on the handle's data channel for a Kivo unit.
+#include <pthread.h>
+
+class CLink2Ram;
+
+#define REMOTE_DEVICE_HANDLE_COUNT 274
+#define REMOTE_DEVICE_SERIAL_LENGTH 26
+
+typedef struct {
+  int handle;        // module handle the notification thread waits on; -1 = none
+  BOOL subscribe;    // the thread runs while this is non-zero
+  BOOL running;
+  HANDLE hEvent;
+  pthread_cond_t* cv;  // signalled on each interrupt
+} t_InterruptThreadParams;
+
+typedef struct {
+  WORD currentDeviceNum;  // 0xFFFE when unbound
+  WORD currentModuleNum;  // 0xFFFE when unbound; 4 is the global register bank
+  WORD allocated;         // 1 once bound
+  int moduleType;         // 5-bit module type; 31 = not read
+  DWORD_PTR baseAddress;  // the address of offset 0 of the module's memory
+  bool remoteAccess;      // true: accesses go through pHostToDeviceRawMemory
+  bool usbConnection;
+  WORD vendorId;
+  WORD productId;
+  char serialNumStr[REMOTE_DEVICE_SERIAL_LENGTH];
+  DWORD remoteIpAddress;
+  WORD remoteUdpPort;
+  DWORD localIpAddress;
+  WORD localUdpPort;
+  CLink2Ram* pHostToDeviceRawMemory;  // data channel
+  CLink2Ram* pHostToDeviceInterrupt;  // interrupt channel
+  bool debugOn;                       // per-handle communication logging
+  HANDLE hIntNotifyThread;
+  DWORD intNotifyThreadId;
+  pthread_t hThread;
+  t_InterruptThreadParams intThreadParams;
+} t_RemoteDeviceInfo;
+
+TVR_BEGIN_C
+TVR_API extern t_RemoteDeviceInfo remoteDevices[REMOTE_DEVICE_HANDLE_COUNT];
+
+TVR_API void b2drmSetBaseAddress(DWORD_PTR address, int remoteModuleHandle);
+TVR_API volatile WORD* shortptr2ptr(volatile WORD* pointer);
+TVR_API volatile BYTE* charptr2ptr(volatile BYTE* pointer);
+
+// offsetAddress is base address + byte offset; paramName labels the access in the communication log.
+// A handle outside 0..273 accesses nothing (reads answer 0); so does a remote handle without a data
+// channel. Remote failures are left in the data channel's last error.
+TVR_API BYTE b2drmReadByteFromDpr(DWORD_PTR offsetAddress, LPCSTR paramName, int remoteModuleHandle);
+TVR_API WORD b2drmReadWordFromDpr(DWORD_PTR offsetAddress, LPCSTR paramName, int remoteModuleHandle);
+TVR_API DWORD b2drmReadDWordFromDpr(DWORD_PTR offsetAddress, LPCSTR paramName, int remoteModuleHandle);
+TVR_API void b2drmWriteByteToDpr(DWORD_PTR offsetAddress, BYTE dataByte, LPCSTR paramName, int remoteModuleHandle);
+TVR_API void b2drmWriteWordToDpr(DWORD_PTR offsetAddress, WORD dataWord, LPCSTR paramName, int remoteModuleHandle);
+TVR_API void b2drmWriteDWordToDpr(DWORD_PTR offsetAddress, DWORD dataDWord, LPCSTR paramName,
+                                  int remoteModuleHandle);
+TVR_API void b2drmReadWordBufferFromDpr(DWORD_PTR offsetAddress, WORD* wordBufferToFill, unsigned int numWordsToRead,
+                                        LPCSTR paramName, int remoteModuleHandle);
+// Remote units only: the unit clears the module's end-of-message status with the read. A local handle
+// reads nothing and leaves the buffer as it was.
+TVR_API void b2drmReadWordBufferFromDpr_AndClearEOMStatus(DWORD_PTR offsetAddress, WORD* wordBufferToFill,
+                                                          unsigned int numWordsToRead, LPCSTR paramName,
+                                                          int remoteModuleHandle);
+TVR_API void b2drmWriteWordBufferToDpr(DWORD_PTR offsetAddress, const WORD* wordBufferToWrite,
+                                       unsigned int numWordsToWrite, LPCSTR paramName, int remoteModuleHandle);
+TVR_API void b2drmReadByteBufferFromDpr(DWORD_PTR offsetAddress, BYTE* byteBufferToFill, unsigned int numBytesToRead,
+                                        LPCSTR paramName, int remoteModuleHandle);
+TVR_API void b2drmWriteByteBufferToDpr(DWORD_PTR offsetAddress, const BYTE* byteBufferToWrite,
+                                       unsigned int numBytesToWrite, LPCSTR paramName, int remoteModuleHandle);
+// 1 when the device is a Kivo unit whose OptionsReg bit 0 is set; 0 for anything else.
+TVR_API BOOL b2drmIsCmdClearEOMStatusSupported(int deviceNumber);
+
+// ---- Bridge: the communication log "Crossport.log" ----
+// -1 selects the always-on log (option_Debug_AlwaysOn 1); otherwise the handle's own logging.
+TVR_API void b2drmStartDebug(int remoteModuleHandle);
+TVR_API void b2drmStopDebug(int remoteModuleHandle);
+// 0 when the line was written, ekappluey when logging is not active for the handle.
+TVR_API int Log_HnI_Info(int remoteModuleHandle, LPCSTR pDescriptString);
+// 0 when the line was written, ekappluey when the log is not open.
+TVR_API int b2drmLog_AddLogEntry(LPCSTR pLogEntryString);
+TVR_END_C
+
 #endif

@@ -24,6 +24,14 @@ const std::vector<std::string> kProceduralNames = {
     "SnapshotDebugTimer", "TotalMillisecDebugTimer", "PrintStepsDebugTimer",
     // Message header text helpers
     "HexByteString", "HexWordString", "HeaderString",
+    // Bridge: device table and memory access
+    "remoteDevices", "b2drmSetBaseAddress", "shortptr2ptr", "charptr2ptr", "b2drmReadByteFromDpr",
+    "b2drmReadWordFromDpr", "b2drmReadDWordFromDpr", "b2drmWriteByteToDpr", "b2drmWriteWordToDpr",
+    "b2drmWriteDWordToDpr", "b2drmReadWordBufferFromDpr", "b2drmReadWordBufferFromDpr_AndClearEOMStatus",
+    "b2drmWriteWordBufferToDpr", "b2drmReadByteBufferFromDpr", "b2drmWriteByteBufferToDpr",
+    "b2drmIsCmdClearEOMStatusSupported",
+    // Bridge: communication log
+    "b2drmStartDebug", "b2drmStopDebug", "Log_HnI_Info", "b2drmLog_AddLogEntry",
 };
 
 const std::vector<std::string> kExportedClasses = {"CLogger", "CCriticalSectionSynchronization",

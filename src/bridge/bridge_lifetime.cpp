@@ -1,0 +1,67 @@
+// The bridge's static objects, defined together so that they are built in the order their lives nest
+// (the log stream first, so the initialiser can log; the mutexes last) and torn down in reverse. Every
+// entry point uses remoteDevices, so this file, and with it the initialiser, is part of every program
+// that uses the bridge, shared library or static archive alike.
+#include <cstring>
+
+#include "bridge/communication_log.h"
+#include "bridge/device_table.h"
+#include "common/bounded_text.h"
+
+namespace tvr::bridge {
+CommunicationLogState communicationLog;
+}  // namespace tvr::bridge
+
+t_RemoteDeviceInfo remoteDevices[REMOTE_DEVICE_HANDLE_COUNT];
+CInitRemoteDevicesInstance remoteDevicesInit;
+
+namespace tvr::bridge {
+CCriticalSectionSynchronization exclusiveIntCount;
+CCriticalSectionSynchronization exclusiveRelease;
+CCriticalSectionSynchronization exclusiveIntNotifySubscribe;
+}  // namespace tvr::bridge
+
+CInitRemoteDevicesInstance::CInitRemoteDevicesInstance() {
+  for (int index = 0; index < REMOTE_DEVICE_HANDLE_COUNT; ++index) InitRDevInstanceEntry(index);
+  InitOptions();
+  tvr::CopyText(iniOptions.iniFileName, tvr::bridge::kOptionsFileName);
+  LoadIniOptions();
+  tvr::bridge::communicationLog.KivoLog_AlwaysOn_FileIsOpen = false;
+  tvr::bridge::communicationLog.KivoLog_FileIsOpen = false;
+  if (iniOptions.option_Debug_AlwaysOn == 1) b2drmStartDebug(-1);
+  if (tvr::bridge::communicationLog.KivoLog_AlwaysOn_FileIsOpen) tvr::bridge::LogBanner(tvr::bridge::kStartBanner);
+}
+
+CInitRemoteDevicesInstance::~CInitRemoteDevicesInstance() {
+  if (tvr::bridge::communicationLog.KivoLog_AlwaysOn_FileIsOpen) tvr::bridge::LogBanner(tvr::bridge::kWrapUpBanner);
+  if (iniOptions.option_Debug_AlwaysOn == 1) b2drmStopDebug(-1);
+  SaveIniOptions();
+}
+
+void CInitRemoteDevicesInstance::InitRDevInstanceEntry(int index) {
+  t_RemoteDeviceInfo* entry = tvr::bridge::Entry(index);
+  if (entry == nullptr) return;
+  entry->currentDeviceNum = 0xFFFE;
+  entry->currentModuleNum = 0xFFFE;
+  entry->allocated = 0;
+  entry->moduleType = 31;
+  entry->baseAddress = 0;
+  entry->remoteAccess = false;
+  entry->usbConnection = false;
+  entry->vendorId = 0;
+  entry->productId = 0;
+  std::memset(entry->serialNumStr, 0, sizeof entry->serialNumStr);
+  entry->remoteIpAddress = 0;
+  entry->remoteUdpPort = 0;
+  entry->localIpAddress = 0;
+  entry->localUdpPort = 0;
+  entry->pHostToDeviceRawMemory = nullptr;
+  entry->pHostToDeviceInterrupt = nullptr;
+  entry->debugOn = false;
+  entry->hIntNotifyThread = nullptr;
+  entry->intNotifyThreadId = 0;
+  entry->intThreadParams.handle = -1;
+  entry->intThreadParams.subscribe = 0;
+  entry->intThreadParams.running = 0;
+  entry->intThreadParams.hEvent = nullptr;
+}

@@ -1,0 +1,183 @@
+// Opening and closing the communication log, its two public line writers, and the lines of the memory
+// access entry points.
+#include "bridge/communication_log.h"
+
+#include <array>
+#include <iostream>
+
+#include "IniOptions.h"
+#include "KivoTiming.h"
+#include "bridge/device_table.h"
+
+namespace tvr::bridge {
+namespace {
+
+constexpr char kLogFileName[] = "Crossport.log";
+
+// Caller holds the log's lock.
+void OpenLocked() {
+  CommunicationLogState& log = communicationLog;
+  if (log.KivoLogFileStream.is_open()) log.KivoLogFileStream.close();
+  log.KivoLogFileStream.clear();
+  log.KivoLogFileStream.open(kLogFileName, std::ios::out | std::ios::trunc);
+  if (log.KivoLogFileStream.is_open()) {
+    log.KivoLog = &log.KivoLogFileStream;
+  } else {
+    std::cerr << "b2drmStartDebug: failed to open Crossport.log file" << std::endl;
+    log.KivoLog = &std::cout;
+  }
+  log.hexUntilValue = false;
+}
+
+void CloseLocked() {
+  CommunicationLogState& log = communicationLog;
+  if (log.KivoLogFileStream.is_open()) log.KivoLogFileStream.close();
+  log.KivoLog_AlwaysOn_FileIsOpen = false;
+  log.KivoLog_FileIsOpen = false;
+  log.KivoLog = nullptr;
+  log.hexUntilValue = false;
+}
+
+bool PerHandleMode() { return iniOptions.option_Debug_AlwaysOn == 0; }
+
+template <class Element>
+void HexDump(const Element* elements, unsigned int count) {
+  LogLine line;
+  if (!line) return;
+  std::ostream& out = line.WithPrefix() << "           Hex buffer content { " << std::hex;
+  for (unsigned int i = 0; elements != nullptr && i < count; ++i) out << static_cast<unsigned int>(elements[i]) << ' ';
+  out << std::dec << "}" << std::endl;
+}
+
+}  // namespace
+
+LogLine::LogLine() : guard_(communicationLog.lock), stream_(communicationLog.KivoLog) {}
+
+std::ostream& LogLine::WithPrefix() {
+  std::array<char, 100> prefix{};
+  GenRunningNDeltaString(prefix.data());
+  return *stream_ << prefix.data();
+}
+
+std::ostream& LogLine::CurrentBase(uint64_t value) {
+  if (communicationLog.hexUntilValue) return *stream_ << std::hex << value << std::dec;
+  return *stream_ << value;
+}
+
+void LogBanner(const char* text) {
+  LogLine line;
+  if (!line) return;
+  std::array<char, 32> date{};
+  GenDateTimeString(date.data());
+  line.stream() << date.data() << text << std::endl << std::endl;
+}
+
+void LogReadAnnouncement(const char* widthName, const char* paramName, uintptr_t offset) {
+  LogLine line;
+  if (!line) return;
+  line.WithPrefix() << "b2drm: read " << widthName << " (" << Text(paramName) << ") offset[ ";
+  line.CurrentBase(offset) << ", 0x" << std::hex << offset << std::dec << " ] = value [ ";
+  communicationLog.hexUntilValue = true;
+}
+
+void LogValueCompletion(uint32_t value) {
+  LogLine line;
+  if (!line) return;
+  communicationLog.hexUntilValue = false;
+  line.WithPrefix() << value << ", 0x" << std::hex << value << std::dec << " ] " << std::endl;
+}
+
+void LogWriteLine(const char* widthName, const char* paramName, uint32_t value, uintptr_t offset) {
+  LogLine line;
+  if (!line) return;
+  line.WithPrefix() << "b2drm: write " << widthName << " (" << Text(paramName) << ") value[ ";
+  line.CurrentBase(value) << ", 0x" << std::hex << value << std::dec << " ] to offset[ " << offset << ", 0x"
+                          << std::hex << offset << std::dec << " ]" << std::endl;
+}
+
+void LogBufferAnnouncement(BufferTransfer transfer, unsigned int count, const char* paramName, uintptr_t offset) {
+  struct Words {
+    const char* opening;
+    const char* closing;
+  };
+  static constexpr Words kWords[] = {
+      {"b2drm: read (", ") WORDs from WORD Buffer ["},
+      {"b2drm: read & ClearEOMStatus (", ") WORDs from WORD Buffer ["},
+      {"b2drm: write (", ") words to WORD Buffer ["},
+      {"b2drm: read (", ") bytes from Byte Buffer ["},
+      {"b2drm: write (", ") bytes to Byte Buffer ["},
+  };
+  const Words& words = kWords[static_cast<int>(transfer)];
+  LogLine line;
+  if (!line) return;
+  line.WithPrefix() << words.opening;
+  line.CurrentBase(count) << words.closing << Text(paramName) << "] starts at offset[ ";
+  line.CurrentBase(offset) << ", 0x" << std::hex << offset << std::dec << " ]" << std::endl;
+}
+
+void LogHexDump(const WORD* words, unsigned int count) { HexDump(words, count); }
+
+void LogHexDump(const BYTE* bytes, unsigned int count) { HexDump(bytes, count); }
+
+void LogEomClearNotSupported() {
+  LogLine line;
+  if (!line) return;
+  line.WithPrefix() << "b2drm: read & ClearEOMStatus Error: 'Message-Read with EOM-Clear' not supported in local "
+                       "Tvr-7100 Family devices [eEomClearNotSupported]"
+                    << std::endl;
+}
+
+}  // namespace tvr::bridge
+
+using tvr::bridge::communicationLog;
+
+void b2drmStartDebug(int remoteModuleHandle) {
+  std::lock_guard guard(communicationLog.lock);
+  if (tvr::bridge::PerHandleMode()) {
+    // Only a handle of the table can be flagged; -1 names the always-on log, which this mode has not.
+    t_RemoteDeviceInfo* entry = tvr::bridge::Entry(remoteModuleHandle);
+    if (entry == nullptr) return;
+    entry->debugOn = true;
+    if (communicationLog.KivoLog_FileIsOpen) return;
+    communicationLog.KivoLog_FileIsOpen = true;
+  } else {
+    if (remoteModuleHandle != -1 || communicationLog.KivoLog_AlwaysOn_FileIsOpen) return;
+    communicationLog.KivoLog_AlwaysOn_FileIsOpen = true;
+  }
+  tvr::bridge::OpenLocked();
+}
+
+void b2drmStopDebug(int remoteModuleHandle) {
+  std::lock_guard guard(communicationLog.lock);
+  if (tvr::bridge::PerHandleMode()) {
+    t_RemoteDeviceInfo* entry = tvr::bridge::Entry(remoteModuleHandle);
+    if (entry == nullptr || !entry->debugOn) return;
+    entry->debugOn = false;
+    for (int other = 0; other < REMOTE_DEVICE_HANDLE_COUNT; ++other) {
+      if (other != remoteModuleHandle && remoteDevices[other].debugOn && remoteDevices[other].allocated == 1) return;
+    }
+  } else if (remoteModuleHandle != -1) {
+    return;
+  }
+  tvr::bridge::CloseLocked();
+}
+
+int Log_HnI_Info(int remoteModuleHandle, LPCSTR pDescriptString) {
+  const t_RemoteDeviceInfo* entry = tvr::bridge::Entry(remoteModuleHandle);
+  if (entry == nullptr || !tvr::bridge::LoggingActive(*entry)) return ekappluey;
+  tvr::bridge::LogLine line;
+  if (!line) return ekappluey;
+  line.WithPrefix() << "*** " << tvr::bridge::Text(pDescriptString) << ": remoteModuleHandle = " << remoteModuleHandle
+                    << ", allocated = " << entry->allocated << ", pHostToDeviceRawMemory = 0x"
+                    << static_cast<const void*>(entry->pHostToDeviceRawMemory) << ", pHostToDeviceInterrupt = 0x"
+                    << static_cast<const void*>(entry->pHostToDeviceInterrupt) << " ***" << std::endl;
+  return 0;
+}
+
+int b2drmLog_AddLogEntry(LPCSTR pLogEntryString) {
+  if (!communicationLog.KivoLog_FileIsOpen && !communicationLog.KivoLog_AlwaysOn_FileIsOpen) return ekappluey;
+  tvr::bridge::LogLine line;
+  if (!line) return ekappluey;
+  line.WithPrefix() << "+++ " << tvr::bridge::Text(pLogEntryString) << std::endl;
+  return 0;
+}
