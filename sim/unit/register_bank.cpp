@@ -1,0 +1,181 @@
+#include "register_bank.h"
+
+#include "irig_time.h"
+#include "register_map.h"
+
+namespace tvr::sim {
+namespace {
+
+// True when a write or read of [offset, offset + length) touches the word register at `reg`.
+bool Touches(std::uint32_t offset, std::size_t length, std::uint32_t reg, std::size_t width = 2) {
+  for (std::size_t i = 0; i < width; ++i) {
+    if (RangeCovers(offset, length, reg + static_cast<std::uint32_t>(i))) return true;
+  }
+  return false;
+}
+
+std::uint16_t ModuleResetBit(unsigned module) {
+  return static_cast<std::uint16_t>(1u << (module < 4 ? module : module + 1));
+}
+
+}  // namespace
+
+RegisterBank::RegisterBank(ModuleMemory& memory, const UnitConfig& config, Clock::time_point powerUp)
+    : memory_(memory), config_(config), powerUp_(powerUp), irigAvailable_(config.irigAvailable) {
+  PowerUp();
+}
+
+void RegisterBank::PowerUp() {
+  const UnitIdentity& id = config_.identity;
+  memory_.SetWord(reg::kBoardSigId, static_cast<std::uint16_t>((id.familyCode & 0xFF00) | id.uniqueId));
+  for (unsigned m = 0; m < kModuleCount; ++m) SetModuleType(m, config_.moduleTypes[m]);
+  memory_.SetWord(reg::kFpgaRevision, id.fpgaRevision);
+  memory_.SetWord(reg::kBoardType, id.boardType);
+  memory_.SetWord(reg::kSerialNumber, id.serialNumber);
+  memory_.SetWord(reg::kFwRevMajor, id.firmwareMajor);
+  memory_.SetWord(reg::kFwRevMinor, id.firmwareMinor);
+  SetAnnouncedHeaderVersion(config_.headerVersion);
+  memory_.SetWord(reg::kOptionsReg, config_.supportsEomClear ? 1 : 0);
+
+  // A healthy battery: 84 % of 5000 mAh, 8.12 V, 25 C; power port and comm port powered, comm port
+  // enumerated, battery installed (the power flags are active low).
+  constexpr std::array<std::uint16_t, 16> kBattery{
+      0, 250, 4200, 5000, 0x00C0, 84, 17, 2981, 0xBEAF, (43 << 9) | (6 << 5) | 15, 0x1234, 8120, 1, 0, 0, 0};
+  for (std::size_t i = 0; i < kBattery.size(); ++i) {
+    memory_.SetWord(reg::kBatteryInfo + static_cast<std::uint32_t>(2 * i), kBattery[i]);
+  }
+  memory_.SetWord(reg::kMacAddress, 0);
+  for (unsigned w = 0; w < 3; ++w) {
+    memory_.SetWord(reg::kMacAddress + 2 + 2 * w,
+                    static_cast<std::uint16_t>(id.mac[2 * w] << 8 | id.mac[2 * w + 1]));
+  }
+  memory_.SetWord(reg::kIpAddress, static_cast<std::uint16_t>(id.ipAddress >> 16));
+  memory_.SetWord(reg::kIpAddress + 2, static_cast<std::uint16_t>(id.ipAddress & 0xFFFF));
+  memory_.SetWord(reg::kStatus, reg::kStatusIdle);
+}
+
+void RegisterBank::SetModuleType(unsigned module, std::uint16_t type) {
+  if (module >= kModuleCount) return;
+  config_.moduleTypes[module] = type;
+  const auto word = static_cast<std::uint16_t>(type & 0x1F);
+  if (module < 4) {
+    memory_.SetWord(reg::kModuleInfo + 2 * module, word);
+  } else {
+    memory_.SetWord(reg::kModuleInfoSecondGroup + 2 * (module - 4), word);
+  }
+  // Hosts that read the words of modules 4..7 at 8 + 2 x module find module 5's in the reserved word
+  // after clocksourceSelect; the words of 6 and 7 would land on IRIG registers and are not mirrored.
+  if (module == 5) memory_.SetWord(reg::kModuleInfo + 2 * module, word);
+}
+
+unsigned RegisterBank::AnnouncedHeaderVersion() const { return memory_.Dword(reg::kCommOptions) & 0x7; }
+
+void RegisterBank::SetAnnouncedHeaderVersion(unsigned version) {
+  const std::uint32_t options = memory_.Dword(reg::kCommOptions);
+  memory_.SetDword(reg::kCommOptions, (options & ~0x7u) | (version & 0x7u));
+}
+
+bool RegisterBank::IrigAvailable(Clock::time_point now) const {
+  return irigAvailable_ && now - powerUp_ >= config_.irigLockDelay;
+}
+
+void RegisterBank::RefreshIrig(Clock::time_point now) {
+  const std::uint16_t flags = state_.irigFlags;
+  if (!IrigAvailable(now)) {
+    memory_.SetWord(reg::kIrCommand, flags);
+    return;
+  }
+  const auto wall = config_.wallClock ? config_.wallClock() : std::chrono::system_clock::now();
+  const IrigRegisters r = IrigRegistersAt(wall);
+  memory_.SetWord(reg::kIrCommand, static_cast<std::uint16_t>(flags | reg::kIrTimeAvailable | r.sbsBit16));
+  memory_.SetWord(reg::kIrSecondsOfDay, r.secondsOfDay);
+  memory_.SetWord(reg::kIrDaysHours, r.daysHours);
+  memory_.SetWord(reg::kIrMinsSecs, r.minsSecs);
+  memory_.SetWord(reg::kIrControl1, r.control1);
+  memory_.SetWord(reg::kIrControl2, r.control2);
+}
+
+void RegisterBank::BeforeRead(std::uint32_t offset, std::size_t length, Clock::time_point now) {
+  Advance(now);
+  if (Touches(offset, length, reg::kIrCommand, reg::kIrControl2 + 2 - reg::kIrCommand)) RefreshIrig(now);
+  if (Touches(offset, length, reg::kTmControl)) memory_.SetWord(reg::kTmControl, timer_.Control());
+  if (Touches(offset, length, reg::kTmCounter)) memory_.SetWord(reg::kTmCounter, timer_.Counter(now));
+  if (Touches(offset, length, reg::kStatus) && memory_.Word(reg::kStatus) == reg::kStatusProgramming) {
+    if (netBusyReadsLeft_ > 0) {
+      --netBusyReadsLeft_;
+    } else {
+      memory_.SetWord(reg::kStatus,
+                      config_.netProgrammingFails ? reg::kStatusProgrammingFailed : reg::kStatusIdle);
+      ++state_.netProgrammings;
+    }
+  }
+}
+
+void RegisterBank::AfterWrite(std::uint32_t offset, std::size_t length, Clock::time_point now) {
+  if (Touches(offset, length, reg::kSoftwareReset)) OnSoftwareReset();
+  if (Touches(offset, length, reg::kIrCommand)) OnIrigCommand(now);
+  OnTimer(offset, length, now);
+  OnNetworkRegisters(offset, length);
+}
+
+void RegisterBank::OnSoftwareReset() {
+  const std::uint16_t value = memory_.Word(reg::kSoftwareReset);
+  state_.lastSoftwareReset = value;
+  ++state_.softwareResetWrites;
+  if ((value & reg::kResetTimeTags) != 0) ++state_.timeTagResets;
+  for (unsigned m = 0; m < kModuleCount; ++m) {
+    if ((value & ModuleResetBit(m)) != 0) ++state_.moduleResets[m];
+  }
+  memory_.SetWord(reg::kSoftwareReset, 0);  // a command word: it reads back as 0
+}
+
+void RegisterBank::OnIrigCommand(Clock::time_point now) {
+  state_.irigFlags = static_cast<std::uint16_t>(memory_.Word(reg::kIrCommand) & reg::kIrFlagsMask);
+  ++state_.irigCommandWrites;
+  // Flag 0x0100 resets the module time tags when IRIG time comes in: at once if it is already in.
+  irigTagResetPending_ = (state_.irigFlags & reg::kIrResetTagsOnTime) != 0;
+  Advance(now);
+}
+
+void RegisterBank::OnTimer(std::uint32_t offset, std::size_t length, Clock::time_point now) {
+  if (Touches(offset, length, reg::kTmPrescale)) timer_.WritePrescale(memory_.Word(reg::kTmPrescale));
+  if (Touches(offset, length, reg::kTmPreload)) timer_.WritePreload(memory_.Word(reg::kTmPreload), now);
+  if (Touches(offset, length, reg::kTmCounter)) timer_.WriteCounter(memory_.Word(reg::kTmCounter), now);
+  if (Touches(offset, length, reg::kTmControl)) timer_.WriteControl(memory_.Word(reg::kTmControl), now);
+}
+
+void RegisterBank::OnNetworkRegisters(std::uint32_t offset, std::size_t length) {
+  if (Touches(offset, length, reg::kMode) && memory_.Word(reg::kMode) == reg::kModeProgramNetwork) {
+    memory_.SetWord(reg::kStatus, reg::kStatusReadyToProgram);
+  }
+  if (Touches(offset, length, reg::kStart) && memory_.Word(reg::kStart) == 1 &&
+      memory_.Word(reg::kStatus) == reg::kStatusReadyToProgram) {
+    memory_.SetWord(reg::kStatus, reg::kStatusProgramming);
+    memory_.SetWord(reg::kStart, 0);
+    memory_.SetWord(reg::kMode, 0);
+    netBusyReadsLeft_ = config_.netProgrammingBusyReads;
+  }
+}
+
+std::uint64_t RegisterBank::Advance(Clock::time_point now) {
+  if (irigTagResetPending_ && IrigAvailable(now)) {
+    irigTagResetPending_ = false;
+    ++state_.irigTimeTagResets;
+  }
+  const IntervalTimer::Expiries expiries = timer_.Advance(now);
+  if (expiries.count == 0) return 0;
+  state_.timerExpiries += expiries.count;
+  if (expiries.globalReset) state_.watchdogResets += expiries.count;
+  return expiries.interrupt ? expiries.count : 0;
+}
+
+std::optional<RegisterBank::Clock::time_point> RegisterBank::NextDeadline() const {
+  std::optional<Clock::time_point> next = timer_.NextExpiry();
+  if (irigTagResetPending_ && irigAvailable_) {
+    const Clock::time_point lock = powerUp_ + config_.irigLockDelay;
+    if (!next || lock < *next) next = lock;
+  }
+  return next;
+}
+
+}  // namespace tvr::sim

@@ -1,0 +1,69 @@
+#pragma once
+// Module 4 of the simulated unit: the global register bank. Plain memory, with the registers that have
+// behaviour refreshed before a read touches them (IRIG-B time, timer count, programming status) and
+// acted on after a write touches them (software reset, IRIG command flags, timer, network programming).
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "interval_timer.h"
+#include "module_memory.h"
+#include "unit_config.h"
+
+namespace tvr::sim {
+
+// What the bank has been told to do, for tests to read.
+struct RegisterBankState {
+  std::uint16_t lastSoftwareReset = 0;
+  std::uint64_t softwareResetWrites = 0;
+  std::uint64_t timeTagResets = 0;  // softwareReset writes with bit 4
+  std::array<std::uint64_t, kModuleCount> moduleResets{};
+  std::uint16_t irigFlags = 0;  // IRcommand bits 8..9 as last written
+  std::uint64_t irigCommandWrites = 0;
+  std::uint64_t irigTimeTagResets = 0;  // resets done by flag 0x0100 once IRIG time was in
+  std::uint64_t timerExpiries = 0;
+  std::uint64_t watchdogResets = 0;  // expiries with the global-reset bit set
+  std::uint64_t netProgrammings = 0;  // completed network programming sequences
+};
+
+class RegisterBank {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  RegisterBank(ModuleMemory& memory, const UnitConfig& config, Clock::time_point powerUp);
+
+  void BeforeRead(std::uint32_t offset, std::size_t length, Clock::time_point now);
+  void AfterWrite(std::uint32_t offset, std::size_t length, Clock::time_point now);
+  // Settles time-driven behaviour; answers the number of timer interrupts that became due.
+  std::uint64_t Advance(Clock::time_point now);
+  std::optional<Clock::time_point> NextDeadline() const;
+
+  void SetIrigAvailable(bool available) { irigAvailable_ = available; }
+  // The header version the bank announces (bits 2..0 of CommOptions).
+  unsigned AnnouncedHeaderVersion() const;
+  void SetAnnouncedHeaderVersion(unsigned version);
+  void SetModuleType(unsigned module, std::uint16_t type);
+  const RegisterBankState& State() const { return state_; }
+
+ private:
+  void PowerUp();
+  bool IrigAvailable(Clock::time_point now) const;
+  void RefreshIrig(Clock::time_point now);
+  void OnIrigCommand(Clock::time_point now);
+  void OnSoftwareReset();
+  void OnNetworkRegisters(std::uint32_t offset, std::size_t length);
+  void OnTimer(std::uint32_t offset, std::size_t length, Clock::time_point now);
+
+  ModuleMemory& memory_;
+  UnitConfig config_;
+  Clock::time_point powerUp_;
+  bool irigAvailable_;
+  bool irigTagResetPending_ = false;
+  unsigned netBusyReadsLeft_ = 0;
+  IntervalTimer timer_;
+  RegisterBankState state_;
+};
+
+}  // namespace tvr::sim
