@@ -22,6 +22,15 @@ const std::vector<std::string> kProceduralNames = {
     "GetRunningNDeltaTime", "GenRunningNDeltaString", "TimeStampFPrint", "TimeStampErrorFPrint",
     "JustFPrint", "CloseTimeStampLog", "StartWinTimer", "GetElapsedWinTime_MicroSec", "InitDebugTimer",
     "SnapshotDebugTimer", "TotalMillisecDebugTimer", "PrintStepsDebugTimer",
+    // Configuration: options record, device registry, INI engine
+    "iniOptions", "InitOptions", "LoadIniOptions", "SaveIniOptions", "GetRegVal_SZ", "GetRegVal_DWORD",
+    "IsRemoteDevice", "GetConnectionType", "GetDeviceTypeReg", "GetNetInfo", "GetUsbInfo", "IsDebugDeviceEnabled",
+    "IsDebugModuleEnabled", "GetSharedUsbInfo", "SetSharedUsbInfo", "SetRegVal_SZ", "SetRegVal_DWORD",
+    "OpenIniFile", "CloseIniFile", "ini_open", "ini_close", "ini_flush", "ini_locateHeading", "ini_locateKey",
+    "ini_currentHeading", "ini_currentKey", "ini_dataLength", "ini_readString", "ini_readInt", "ini_readLong",
+    "ini_readDouble", "ini_readBool", "ini_writeString", "ini_writeInt", "ini_writeLong", "ini_writeDouble",
+    "ini_writeBool", "ini_deleteKey", "ini_deleteHeading", "ini_delete", "ini_append", "ini_listDelims",
+    "ini_listLength", "ini_listIndex",
     // Message header text helpers
     "HexByteString", "HexWordString", "HeaderString",
     // Bridge: device table and memory access
