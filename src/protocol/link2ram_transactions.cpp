@@ -136,7 +136,8 @@ void CLink2Ram::mPrep2Write(WORD moduleNum) {
     AddToLog("ConsecutiveWriteCounter = %d, hence Prep2Write is inserting a extra read (module %d, offset: 0x0000)",
              consecutive, moduleNum);
     static_cast<void>(ReadByteFromDpr(moduleNum, 0));
-    mWriteThrottleCounter = 0;
+    // The write about to go is the first of the next run, so no run ever exceeds the limit.
+    mWriteThrottleCounter = 1;
   }
 }
 
