@@ -37,6 +37,7 @@ struct IniHeading {
   int selectedKey = kNone;  // a key, kNone or kPlaceholder
   int prev = kNone, next = kNone;
   bool live = true;
+  bool merged = false;  // keys of the same name merged and entered into the key index
 };
 
 struct ListState {
@@ -79,12 +80,20 @@ namespace tvr::config {
 
 // Index maintenance (ini_index.cpp). Names given here are already trimmed.
 int FindHeading(const ini_t& ini, std::string_view name);
-int FindKey(const ini_t& ini, int heading, std::string_view name);
+int FindKey(ini_t& ini, int heading, std::string_view name);
+// Room for the headings and keys a file of that many bytes is likely to hold.
+void ReserveIndex(ini_t& ini, std::size_t fileBytes);
 // Selects the heading of that name, adding it when new ("" first in order, others last).
 int RegisterHeading(ini_t& ini, std::string_view name);
 // Adds the key to the selected heading or gives an existing one the new value offset; selects it.
 // kNone for an empty name.
 int RegisterKey(ini_t& ini, std::string_view name, long valuePos);
+// The parser's cheaper form: the key is listed under the selected heading and merged with others of
+// its name when the heading is first used. Answers the listed key, whose length the parser measures.
+int AddParsedKey(ini_t& ini, std::string_view name, long valuePos);
+// Merges the keys of a heading (of all headings) before they are looked up or walked in order.
+void MergeKeys(ini_t& ini, int heading);
+void MergeAllKeys(ini_t& ini);
 void RemoveKey(ini_t& ini, int key);
 void RemoveHeading(ini_t& ini, int heading);
 void RemoveAll(ini_t& ini);

@@ -62,7 +62,8 @@ std::size_t EqualsColumn(const ini_t& ini, const IniHeading& heading) {
   return column;
 }
 
-std::string RenderFile(const ini_t& ini) {
+std::string RenderFile(ini_t& ini) {
+  MergeAllKeys(ini);
   std::string text;
   for (int h = ini.firstHeading; h != kNone; h = ini.headings[h].next) {
     const IniHeading& heading = ini.headings[h];

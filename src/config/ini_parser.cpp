@@ -2,6 +2,7 @@
 // in the copy at the same offset it had in the file, so a key's value is found again by offset.
 #include <sys/stat.h>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 
@@ -20,6 +21,23 @@ enum : int {
   kCheckComment = 5,  // inside a value
   kAllowComment = 8,  // the comment text may start at the next byte
 };
+
+// Bytes that end a run of bytes without meaning in a state: those that end the line or the file
+// (and the zero byte, which fails it), plus the one byte that means something in that state.
+using StopTable = std::array<bool, 256>;
+
+constexpr StopTable Stops(std::string_view extra) {
+  StopTable table{};
+  for (char c : std::string_view("\n\r\f\x1a", 4)) table[static_cast<unsigned char>(c)] = true;
+  table[0] = true;
+  for (char c : extra) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+
+constexpr StopTable kLineStops = Stops("");
+constexpr StopTable kKeyStops = Stops("=");
+constexpr StopTable kSectionStops = Stops("]");
+constexpr StopTable kBlankStops = Stops(" \t\v");
 
 // Offsets are kept below 2^31 so that a file means the same to every reader of the format, which
 // counts in 32 bits.
@@ -61,6 +79,24 @@ class Parser {
       Replay();
     }
     if ((state_ & ~kAllowComment) != kCheckComment) Extract(b, pos);
+  }
+
+  // How many of the bytes at data change nothing in the current state: the rest of a skipped line, of
+  // a key or heading name, or of a value that no comment can end. Registries are mostly such runs.
+  std::size_t Skippable(const char* data, std::size_t size) const {
+    const StopTable* stops = nullptr;
+    switch (state_) {
+      case kSkipLine: stops = &kLineStops; break;
+      case kInKey: stops = &kKeyStops; break;
+      case kInSection: stops = &kSectionStops; break;
+      case kCheckComment: stops = comment_.empty() ? &kLineStops : &kBlankStops; break;
+      case kCheckComment | kAllowComment: stops = comment_.empty() ? &kLineStops : nullptr; break;
+      default: break;
+    }
+    if (stops == nullptr) return 0;
+    std::size_t n = 0;
+    while (n < size && !(*stops)[static_cast<unsigned char>(data[n])]) ++n;
+    return n;
   }
 
   void EndLine(long pos) {
@@ -111,7 +147,7 @@ class Parser {
       last_ = pos;
       if (first_ >= 0) {
         if (ini_.selected == kNone) RegisterHeading(ini_, "");
-        key_ = RegisterKey(ini_, Name(), pos + 1);
+        key_ = AddParsedKey(ini_, Name(), pos + 1);
       }
       // Even without a key: the rest of the line is a value, so "=a=b" defines nothing.
       state_ = kCheckComment | kAllowComment;
@@ -152,6 +188,7 @@ bool ParseIniFile(ini_t& ini, std::FILE* file) {
   if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
     if (info.st_size > kMaxFileBytes) return TooLarge();
     ini.copy.reserve(static_cast<std::size_t>(info.st_size));
+    ReserveIndex(ini, static_cast<std::size_t>(info.st_size));
   }
 
   Parser parser(ini);
@@ -166,6 +203,10 @@ bool ParseIniFile(ini_t& ini, std::FILE* file) {
     if (static_cast<long>(got) > kMaxFileBytes - pos) return TooLarge();
     ini.copy.append(block, got);
     for (std::size_t i = 0; i < got; ++i, ++pos) {
+      const std::size_t run = parser.Skippable(block + i, got - i);
+      i += run;
+      pos += static_cast<long>(run);
+      if (i == got) break;
       const char b = block[i];
       if (b == '\0') return false;
       if (b == kEndOfFileMark) {

@@ -3,6 +3,7 @@
 // name's CRC-32). The table does not know the entries: lookups take a predicate that compares one.
 // A registry is reparsed on every query, so building the index must cost a few allocations, not one
 // per name.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,7 @@ class SlotTable {
 
   // entry must not be in the table yet.
   void Insert(std::uint32_t hash, int entry) {
-    if ((occupied_ + 1) * 2 > slots_.size()) Grow();
+    if ((occupied_ + 1) * 2 > slots_.size()) Grow(0);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
     while (slots_[i].entry != kEmpty) i = (i + 1) & mask;
@@ -42,6 +43,11 @@ class SlotTable {
     }
   }
 
+  // Room for that many entries without growing.
+  void Reserve(std::size_t entries) {
+    if ((entries + 1) * 2 > slots_.size()) Grow(entries);
+  }
+
   void Clear() {
     slots_.clear();
     occupied_ = 0;
@@ -55,13 +61,15 @@ class SlotTable {
     int entry = kEmpty;
   };
 
-  void Grow() {
+  void Grow(std::size_t atLeast) {
     std::vector<Slot> old;
     old.swap(slots_);
     std::size_t live = 0;
     for (const Slot& slot : old) live += slot.entry >= 0 ? 1 : 0;
     std::size_t size = 64;
-    while (size < (live + 1) * 4) size *= 2;  // erased slots are dropped, so deletions never pile up
+    // A quarter full after growing, half full after a reservation; erased slots are dropped, so
+    // deletions never pile up.
+    while (size < std::max((live + 1) * 4, (atLeast + 1) * 2)) size *= 2;
     slots_.assign(size, Slot{});
     occupied_ = 0;
     const std::size_t mask = slots_.size() - 1;

@@ -127,6 +127,7 @@ int ini_append(ini_fd_t dst, ini_fd_t src) {
   return Guarded(-1, [&] {
     // Taken first: src may be dst itself, whose copy grows while the values are written.
     std::vector<Entry> entries;
+    MergeAllKeys(*src);
     for (int h = src->firstHeading; h != kNone; h = src->headings[h].next) {
       for (int k = src->headings[h].firstKey; k != kNone; k = src->keys[k].next) {
         const IniKey& key = src->keys[k];
