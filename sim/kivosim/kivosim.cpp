@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A reader that goes away must not kill the unit with SIGPIPE before it shuts down cleanly.
+  signal(SIGPIPE, SIG_IGN);
   // Signals are taken through a descriptor by the main thread; the serving thread inherits the mask.
   sigset_t signals;
   sigemptyset(&signals);

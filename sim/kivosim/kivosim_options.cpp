@@ -19,13 +19,13 @@ struct OptionInfo {
 
 // One table drives both the parser and the help text, so the help cannot miss an option.
 const OptionInfo kOptions[] = {
-    {"--port", "N", "data port (default 5459); interrupt traffic on N+1; 0 picks a free adjacent pair"},
-    {"--bind", "ADDR", "IPv4 address to bind (default 127.0.0.1, loopback only)"},
+    {"--port", "N", "data port (default 5459), interrupts on N+1; 0 picks a free adjacent pair"},
+    {"--bind", "ADDR", "IPv4 address to bind (default 127.0.0.1: loopback only)"},
     {"--header-version", "V", "header version announced in CommOptions bits 2..0, 0..7 (default 0)"},
     {"--serial", "N", "SerialNumber register (default 1553)"},
     {"--board-type", "N", "boardType register, e.g. 0xE553 (default 0xE553)"},
     {"--unique-id", "N", "unique ID, the low byte of boardSigId (default 1)"},
-    {"--fpga-rev", "N", "fpgaRevision register: major in bits 4..15, minor in 0..3 (default 0x0231)"},
+    {"--fpga-rev", "N", "fpgaRevision: major in bits 4..15, minor in 0..3 (default 0x0231)"},
     {"--firmware", "MAJ.MIN", "firmware revision (default 3.12)"},
     {"--mac", "XX:XX:XX:XX:XX:XX", "MAC address registers (default 02:54:56:00:15:53)"},
     {"--ip", "A.B.C.D", "IP address registers of the unit (default 192.168.1.20)"},

@@ -69,6 +69,12 @@ class FaultPlan {
   FaultPlan(std::uint64_t seed, Direction direction, const FaultSpec& spec);
 
   FaultOutcome Apply(std::span<const std::uint8_t> datagram);
+  // With no fault configured, a datagram only needs counting: PassThrough() does that without a copy.
+  bool Active() const { return spec_.Any(); }
+  void PassThrough() {
+    ++index_;
+    ++counters_.datagrams;
+  }
   const FaultSpec& Spec() const { return spec_; }
   const FaultCounters& Counters() const { return counters_; }
 

@@ -171,12 +171,12 @@ void UnitServer::ReceiveAll(Port port) {
                                  reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 0) return;  // drained (EAGAIN), or an error the next poll reports again
     ++(port == Port::kData ? traffic_.dataPortDatagrams : traffic_.interruptPortDatagrams);
-    std::vector<std::uint8_t> bytes(receiveBuffer_.begin(), receiveBuffer_.begin() + n);
+    const std::span<const std::uint8_t> bytes(receiveBuffer_.data(), static_cast<std::size_t>(n));
     const ClientAddress peer = FromSocketAddress(from);
     if (peer == strayAddress_) {
       Deliver(port, peer, bytes);  // our own stray: already the fault, not subject to another
     } else {
-      Arrive(port, peer, std::move(bytes));
+      Arrive(port, peer, bytes);
     }
   }
 }
@@ -187,7 +187,12 @@ void UnitServer::DrainStraySocket() {
   }
 }
 
-void UnitServer::Arrive(Port port, const ClientAddress& from, std::vector<std::uint8_t> bytes) {
+void UnitServer::Arrive(Port port, const ClientAddress& from, std::span<const std::uint8_t> bytes) {
+  if (!toUnit_->Active()) {
+    toUnit_->PassThrough();
+    Deliver(port, from, bytes);
+    return;
+  }
   FaultOutcome outcome = toUnit_->Apply(bytes);
   if (outcome.stray) {
     SendRaw(stray_.Get(), ClientAddress{strayAddress_.ip, PortNumber(port)}, *outcome.stray);
@@ -202,15 +207,18 @@ void UnitServer::Arrive(Port port, const ClientAddress& from, std::vector<std::u
   }
 }
 
-void UnitServer::Deliver(Port port, const ClientAddress& from, const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint8_t> reply;
-  if (model_.HandleRequest(bytes, from, reply)) Send(port, from, reply, false);
+void UnitServer::Deliver(Port port, const ClientAddress& from, std::span<const std::uint8_t> bytes) {
+  if (model_.HandleRequest(bytes, from, replyBuffer_)) Send(port, from, replyBuffer_, false);
 }
 
-void UnitServer::Send(Port port, const ClientAddress& to, const std::vector<std::uint8_t>& bytes,
-                      bool notification) {
+void UnitServer::Send(Port port, const ClientAddress& to, std::span<const std::uint8_t> bytes, bool notification) {
   ++(notification ? traffic_.notificationsSent : traffic_.repliesSent);
   if (to == strayAddress_) {
+    SendRaw(SocketOf(port), to, bytes);
+    return;
+  }
+  if (!toHost_->Active()) {
+    toHost_->PassThrough();
     SendRaw(SocketOf(port), to, bytes);
     return;
   }
@@ -226,7 +234,7 @@ void UnitServer::Send(Port port, const ClientAddress& to, const std::vector<std:
   }
 }
 
-void UnitServer::SendRaw(int fd, const ClientAddress& to, const std::vector<std::uint8_t>& bytes) {
+void UnitServer::SendRaw(int fd, const ClientAddress& to, std::span<const std::uint8_t> bytes) {
   if (fd < 0) return;
   const sockaddr_in address = MakeSocketAddress(to.ip, to.port);
   const ssize_t n = ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),

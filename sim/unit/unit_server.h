@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,10 +89,10 @@ class UnitServer {
   int NextTimeoutMs(Clock::time_point now) const;
   void Wake();
   // Under io_: a datagram that arrived (or was held back) for the unit, and one the unit sends.
-  void Arrive(Port port, const ClientAddress& from, std::vector<std::uint8_t> bytes);
-  void Deliver(Port port, const ClientAddress& from, const std::vector<std::uint8_t>& bytes);
-  void Send(Port port, const ClientAddress& to, const std::vector<std::uint8_t>& bytes, bool notification);
-  void SendRaw(int fd, const ClientAddress& to, const std::vector<std::uint8_t>& bytes);
+  void Arrive(Port port, const ClientAddress& from, std::span<const std::uint8_t> bytes);
+  void Deliver(Port port, const ClientAddress& from, std::span<const std::uint8_t> bytes);
+  void Send(Port port, const ClientAddress& to, std::span<const std::uint8_t> bytes, bool notification);
+  void SendRaw(int fd, const ClientAddress& to, std::span<const std::uint8_t> bytes);
   void SendNotifications(const std::vector<Notification>& notifications);
   int SocketOf(Port port) const { return port == Port::kData ? data_.Get() : interrupt_.Get(); }
   std::uint16_t PortNumber(Port port) const { return port == Port::kData ? dataPort_ : interruptPort_; }
@@ -118,6 +119,7 @@ class UnitServer {
   std::multimap<Clock::time_point, Pending> held_;
   TrafficCounters traffic_;
   std::vector<std::uint8_t> receiveBuffer_;
+  std::vector<std::uint8_t> replyBuffer_;
 };
 
 }  // namespace tvr::sim
