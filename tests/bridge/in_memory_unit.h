@@ -35,6 +35,7 @@ class InMemoryUnit final : public CLink2Ram {
   }
   // Leaves a failure behind, as a failed transaction would.
   void SetLastError(int status) { mLastError = status; }
+  void Disconnect() { mDeviceIsOpen = false; }
 
  protected:
   void mOpen() override { mDeviceIsOpen = true; }
