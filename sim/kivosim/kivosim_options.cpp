@@ -22,6 +22,7 @@ const OptionInfo kOptions[] = {
     {"--port", "N", "data port (default 5459), interrupts on N+1; 0 picks a free adjacent pair"},
     {"--bind", "ADDR", "IPv4 address to bind (default 127.0.0.1: loopback only)"},
     {"--header-version", "V", "header version announced in CommOptions bits 2..0, 0..7 (default 0)"},
+    {"--strict-version", "", "drop requests not in the announced version (but the probe and CommOptions reads)"},
     {"--serial", "N", "SerialNumber register (default 1553)"},
     {"--board-type", "N", "boardType register, e.g. 0xE553 (default 0xE553)"},
     {"--unique-id", "N", "unique ID, the low byte of boardSigId (default 1)"},
@@ -91,6 +92,11 @@ const std::map<std::string_view, Handler>& Handlers() {
       {"--header-version",
        [](std::string_view v, KivosimOptions& o) {
          return ParseNumber(v, o.server.unit.headerVersion, 7) ? "" : Bad("--header-version", v, "0..7");
+       }},
+      {"--strict-version",
+       [](std::string_view, KivosimOptions& o) {
+         o.server.unit.strictHeaderVersion = true;
+         return std::string();
        }},
       {"--serial",
        [](std::string_view v, KivosimOptions& o) {

@@ -28,6 +28,10 @@ struct UnitConfig {
   UnitIdentity identity;
   // Bits 2..0 of the CommOptions register: 0 announces version 0 headers, 1 to 6 version 1.
   unsigned headerVersion = 0;
+  // A unit answers every request in the header version it came in. A strict one drops requests not in
+  // the version it announces, except the two reads a host makes before it knows that version: the
+  // probe of byte 0 of module 0 and the read of CommOptions. A host that never switches shows up.
+  bool strictHeaderVersion = false;
   // Module type (bits 0..4 of the module information words) per slot; 4 for the register bank's own
   // slot is not required: the bank's interrupt is the timer's and uses the type 4 offsets.
   std::array<std::uint16_t, kModuleCount> moduleTypes{4, 4, 5, 13, 0, 5, 0, 0};

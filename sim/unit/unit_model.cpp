@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "register_map.h"
-#include "wire_header.h"
 
 namespace tvr::sim {
 
@@ -38,6 +37,10 @@ bool UnitModel::HandleLocked(std::span<const std::uint8_t> datagram, const Clien
   }
   if (h.offset >= kModuleMemoryBytes) {
     ++counters_.rejectedOffset;
+    return false;
+  }
+  if (config_.strictHeaderVersion && !SpeaksVersionOf(h)) {
+    ++counters_.rejectedVersion;
     return false;
   }
   const std::size_t headerSize = h.HeaderSize();
@@ -81,6 +84,16 @@ bool UnitModel::HandleLocked(std::span<const std::uint8_t> datagram, const Clien
   ++(h.version == 0 ? counters_.headerV0 : counters_.headerV1);
   if (h.OnInterruptChannel()) ++counters_.interruptChannel;
   return !h.IsWrite();
+}
+
+bool UnitModel::SpeaksVersionOf(const WireHeader& h) const {
+  const unsigned announced = bank_.AnnouncedHeaderVersion();
+  if (announced != 7 && h.version == (announced == 0 ? 0u : 1u)) return true;
+  // What a host reads before it knows the version: the probe, and the CommOptions register itself.
+  if (h.IsWrite()) return false;
+  const bool probe = h.Module() == 0 && h.offset == 0;
+  const bool commOptions = h.Module() == reg::kRegisterBankModule && RangeCovers(h.offset, h.BodySize(), reg::kCommOptions);
+  return probe || commOptions;
 }
 
 void UnitModel::NoteArming(unsigned module, std::uint32_t offset, std::size_t length, const ClientAddress& from,
@@ -190,6 +203,11 @@ void UnitModel::PokeWord(unsigned module, std::uint32_t offset, std::uint16_t va
 void UnitModel::SetAnnouncedHeaderVersion(unsigned version) {
   std::lock_guard lock(mutex_);
   bank_.SetAnnouncedHeaderVersion(version);
+}
+
+void UnitModel::SetStrictHeaderVersion(bool strict) {
+  std::lock_guard lock(mutex_);
+  config_.strictHeaderVersion = strict;
 }
 
 unsigned UnitModel::AnnouncedHeaderVersion() const {

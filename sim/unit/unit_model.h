@@ -15,6 +15,7 @@
 #include "module_memory.h"
 #include "register_bank.h"
 #include "unit_config.h"
+#include "wire_header.h"
 
 namespace tvr::sim {
 
@@ -44,6 +45,7 @@ struct RequestCounters {
   std::uint64_t rejectedLength = 0;  // body size does not match the element count
   std::uint64_t rejectedOffset = 0;  // offset beyond the 64 KiB of a module
   std::uint64_t rejectedSize = 0;  // request or reply above the unit's message limit
+  std::uint64_t rejectedVersion = 0;  // a strict unit's requests in the version it does not announce
   std::uint64_t arms = 0;  // interrupt arming writes
   std::uint64_t interrupts = 0;  // interrupts raised, all modules
   std::uint64_t notifications = 0;  // notifications issued to arming hosts
@@ -51,7 +53,9 @@ struct RequestCounters {
 
   std::uint64_t Reads() const { return byteReads + wordReads; }
   std::uint64_t Writes() const { return byteWrites + wordWrites; }
-  std::uint64_t Rejected() const { return rejectedHeader + rejectedLength + rejectedOffset + rejectedSize; }
+  std::uint64_t Rejected() const {
+    return rejectedHeader + rejectedLength + rejectedOffset + rejectedSize + rejectedVersion;
+  }
 };
 
 class UnitModel {
@@ -85,6 +89,7 @@ class UnitModel {
   void PokeWord(unsigned module, std::uint32_t offset, std::uint16_t value);
   void SetAnnouncedHeaderVersion(unsigned version);
   unsigned AnnouncedHeaderVersion() const;
+  void SetStrictHeaderVersion(bool strict);
   void SetIrigAvailable(bool available);
   void SetModuleType(unsigned module, std::uint16_t type);
   unsigned ArmedHosts(unsigned module) const;
@@ -102,6 +107,7 @@ class UnitModel {
 
   bool HandleLocked(std::span<const std::uint8_t> datagram, const ClientAddress& from,
                     std::vector<std::uint8_t>& reply, Clock::time_point now);
+  bool SpeaksVersionOf(const WireHeader& header) const;
   void NoteArming(unsigned module, std::uint32_t offset, std::size_t length, const ClientAddress& from,
                   unsigned version);
   void RaiseLocked(unsigned module, std::uint64_t times, std::optional<std::uint32_t> eventOffset,

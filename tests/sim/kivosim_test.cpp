@@ -92,7 +92,7 @@ TEST(Kivosim, HelpDocumentsEveryOption) {
   Kivosim help({"--help"});
   const std::string text = help.Rest();
   EXPECT_EQ(help.Wait(), 0);
-  for (const char* option : {"--port", "--bind", "--header-version", "--serial", "--board-type", "--unique-id",
+  for (const char* option : {"--port", "--bind", "--header-version", "--strict-version", "--serial", "--board-type", "--unique-id",
                              "--fpga-rev", "--firmware", "--mac", "--ip", "--module-types", "--no-irig",
                              "--irig-delay", "--interrupt-every", "--seed", "--faults", "--faults-in",
                              "--faults-out", "--stats", "--help", "5459", "SIGTERM", "loss=", "dup=",

@@ -110,6 +110,24 @@ TEST_P(RequestReply, EndOfMessageClearAndInterruptChannelBitsAreAnsweredInKind) 
 INSTANTIATE_TEST_SUITE_P(HeaderVersions, RequestReply, testing::Values(0u, 1u),
                          [](const testing::TestParamInfo<unsigned>& info) { return "V" + std::to_string(info.param); });
 
+// A strict unit announcing version 1 answers a host that has not switched only for the two reads that
+// find the version out.
+TEST(StrictHeaderVersion, OnlyTheSetUpReadsAreAnsweredInTheOtherVersion) {
+  tvr::sim::ServerConfig config;
+  config.unit.headerVersion = 1;
+  config.unit.strictHeaderVersion = true;
+  SimulatedUnit unit(config);
+  EXPECT_TRUE(unit.Read(0, ReadBytesCmd(0), 0, 1)) << "the probe";
+  EXPECT_TRUE(unit.Read(0, ReadWordsCmd(4), 0x104, 2)) << "CommOptions";
+  EXPECT_TRUE(unit.Read(1, ReadWordsCmd(4), 0x20, 1));
+  EXPECT_FALSE(unit.Client().Ask(unit.DataPort(), Header(0, ReadWordsCmd(4), 0x20, 1), 50ms));
+  unit.Client().Send(unit.DataPort(), WriteWords(0, 0, 0, {0x1234}));
+  EXPECT_EQ(unit.Read(1, ReadWordsCmd(0), 0, 1), (Bytes{0, 0})) << "the version 0 write was dropped";
+  EXPECT_EQ(unit.Model().Counters().rejectedVersion, 2u);
+  unit.Model().SetAnnouncedHeaderVersion(0);
+  EXPECT_TRUE(unit.Read(0, ReadWordsCmd(4), 0x20, 1));
+}
+
 struct Malformed {
   const char* name;
   Bytes datagram;
