@@ -17,24 +17,26 @@ using tvr::sim::FaultCounters;
 using tvr::sim::UnitServer;
 
 void PrintFaults(const char* name, const FaultCounters& f) {
-  std::printf("faults %s: datagrams %llu lost %llu duplicated %llu delayed %llu corrupted %llu truncated %llu "
-              "oversized %llu strays %llu\n",
-              name, static_cast<unsigned long long>(f.datagrams), static_cast<unsigned long long>(f.lost),
-              static_cast<unsigned long long>(f.duplicated), static_cast<unsigned long long>(f.delayed),
-              static_cast<unsigned long long>(f.corrupted), static_cast<unsigned long long>(f.truncated),
-              static_cast<unsigned long long>(f.oversized), static_cast<unsigned long long>(f.strays));
+  std::printf(
+      "faults %s: datagrams %llu lost %llu duplicated %llu delayed %llu corrupted %llu truncated %llu "
+      "oversized %llu strays %llu\n",
+      name, static_cast<unsigned long long>(f.datagrams), static_cast<unsigned long long>(f.lost),
+      static_cast<unsigned long long>(f.duplicated), static_cast<unsigned long long>(f.delayed),
+      static_cast<unsigned long long>(f.corrupted), static_cast<unsigned long long>(f.truncated),
+      static_cast<unsigned long long>(f.oversized), static_cast<unsigned long long>(f.strays));
 }
 
 void PrintStats(const UnitServer& server) {
   const tvr::sim::RequestCounters r = server.Model().Counters();
   const tvr::sim::TrafficCounters t = server.Traffic();
   auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-  std::printf("requests: byte reads %llu word reads %llu (EOM clear %llu) byte writes %llu word writes %llu; "
-              "header v0 %llu v1 %llu; interrupt channel %llu\n",
-              u(r.byteReads), u(r.wordReads), u(r.eomClearReads), u(r.byteWrites), u(r.wordWrites), u(r.headerV0),
-              u(r.headerV1), u(r.interruptChannel));
-  std::printf("rejected: header %llu length %llu offset %llu size %llu\n", u(r.rejectedHeader),
-              u(r.rejectedLength), u(r.rejectedOffset), u(r.rejectedSize));
+  std::printf(
+      "requests: byte reads %llu word reads %llu (EOM clear %llu) byte writes %llu word writes %llu; "
+      "header v0 %llu v1 %llu; interrupt channel %llu\n",
+      u(r.byteReads), u(r.wordReads), u(r.eomClearReads), u(r.byteWrites), u(r.wordWrites), u(r.headerV0),
+      u(r.headerV1), u(r.interruptChannel));
+  std::printf("rejected: header %llu length %llu offset %llu size %llu\n", u(r.rejectedHeader), u(r.rejectedLength),
+              u(r.rejectedOffset), u(r.rejectedSize));
   std::printf("interrupts: armed %llu raised %llu notifications %llu\n", u(r.arms), u(r.interrupts),
               u(r.notifications));
   std::printf("traffic: data port %llu interrupt port %llu replies %llu notifications %llu send errors %llu\n",

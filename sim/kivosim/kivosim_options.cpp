@@ -104,7 +104,8 @@ const std::map<std::string_view, Handler>& Handlers() {
        }},
       {"--board-type",
        [](std::string_view v, KivosimOptions& o) {
-         return ParseNumber(v, o.server.unit.identity.boardType, 0xFFFF) ? "" : Bad("--board-type", v, "a 16-bit value");
+         return ParseNumber(v, o.server.unit.identity.boardType, 0xFFFF) ? ""
+                                                                         : Bad("--board-type", v, "a 16-bit value");
        }},
       {"--unique-id",
        [](std::string_view v, KivosimOptions& o) {
@@ -112,7 +113,8 @@ const std::map<std::string_view, Handler>& Handlers() {
        }},
       {"--fpga-rev",
        [](std::string_view v, KivosimOptions& o) {
-         return ParseNumber(v, o.server.unit.identity.fpgaRevision, 0xFFFF) ? "" : Bad("--fpga-rev", v, "a 16-bit value");
+         return ParseNumber(v, o.server.unit.identity.fpgaRevision, 0xFFFF) ? ""
+                                                                            : Bad("--fpga-rev", v, "a 16-bit value");
        }},
       {"--firmware",
        [](std::string_view v, KivosimOptions& o) -> std::string {
@@ -129,7 +131,8 @@ const std::map<std::string_view, Handler>& Handlers() {
        }},
       {"--mac",
        [](std::string_view v, KivosimOptions& o) {
-         return ParseMac(v, o.server.unit.identity.mac) ? "" : Bad("--mac", v, "six hexadecimal bytes XX:XX:XX:XX:XX:XX");
+         return ParseMac(v, o.server.unit.identity.mac) ? ""
+                                                        : Bad("--mac", v, "six hexadecimal bytes XX:XX:XX:XX:XX:XX");
        }},
       {"--ip",
        [](std::string_view v, KivosimOptions& o) -> std::string {
@@ -221,8 +224,10 @@ std::string KivosimHelpText() {
       "Options:\n";
   for (const OptionInfo& o : kOptions) {
     std::string left = std::string("  ") + o.name + (o.argument[0] != '\0' ? std::string(" ") + o.argument : "");
-    if (left.size() < 30) left.resize(30, ' ');
-    else left += "\n" + std::string(30, ' ');
+    if (left.size() < 30)
+      left.resize(30, ' ');
+    else
+      left += "\n" + std::string(30, ' ');
     text += left + o.help + "\n";
   }
   text +=

@@ -19,14 +19,14 @@ class Stream {
     return z ^ (z >> 31);
   }
   double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }  // [0, 1)
-  bool Roll(double p) { return Unit() < p; }  // always consumes one draw
+  bool Roll(double p) { return Unit() < p; }                               // always consumes one draw
   std::uint64_t Between(std::uint64_t lo, std::uint64_t hi) { return hi <= lo ? lo : lo + Next() % (hi - lo + 1); }
 
  private:
   std::uint64_t state_;
 };
 
-constexpr std::size_t kHeaderBytes = 8;  // the larger header; corruption stays within it
+constexpr std::size_t kHeaderBytes = 8;       // the larger header; corruption stays within it
 constexpr std::size_t kReceiveBuffer = 2048;  // the host's message buffer; oversize aims past it
 
 std::vector<std::uint8_t> RandomBytes(Stream& s, std::size_t n) {
@@ -76,8 +76,9 @@ FaultOutcome FaultPlan::Apply(std::span<const std::uint8_t> datagram) {
   }
   if (oversize) {
     ++counters_.oversized;
-    const std::size_t target = s.Roll(0.5) ? copy.bytes.size() + s.Between(1, 16)
-                                           : std::max(copy.bytes.size() + 1, s.Between(kReceiveBuffer + 1, 2 * kReceiveBuffer));
+    const std::size_t target = s.Roll(0.5)
+                                   ? copy.bytes.size() + s.Between(1, 16)
+                                   : std::max(copy.bytes.size() + 1, s.Between(kReceiveBuffer + 1, 2 * kReceiveBuffer));
     const std::vector<std::uint8_t> tail = RandomBytes(s, target - copy.bytes.size());
     copy.bytes.insert(copy.bytes.end(), tail.begin(), tail.end());
   }
@@ -115,7 +116,8 @@ std::string ParseFaultSpec(std::string_view text, FaultSpec& spec) {
       if (p != end) {
         if (*p != '-') return "delay takes N or MIN-MAX milliseconds, not '" + value + "'";
         auto [q, ec2] = std::from_chars(p + 1, end, hi);
-        if (ec2 != std::errc{} || q != end || hi < lo) return "delay takes N or MIN-MAX milliseconds, not '" + value + "'";
+        if (ec2 != std::errc{} || q != end || hi < lo)
+          return "delay takes N or MIN-MAX milliseconds, not '" + value + "'";
       }
       result.delayMin = std::chrono::milliseconds(lo);
       result.delayMax = std::chrono::milliseconds(hi);
@@ -126,14 +128,22 @@ std::string ParseFaultSpec(std::string_view text, FaultSpec& spec) {
     if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(p) || p < 0 || p > 1) {
       return "fault '" + std::string(key) + "' takes a probability from 0 to 1, not '" + value + "'";
     }
-    if (key == "loss") result.loss = p;
-    else if (key == "dup") result.duplicate = p;
-    else if (key == "reorder") result.reorder = p;
-    else if (key == "corrupt") result.corruptHeader = p;
-    else if (key == "truncate") result.truncate = p;
-    else if (key == "oversize") result.oversize = p;
-    else if (key == "stray") result.stray = p;
-    else return "unknown fault '" + std::string(key) + "'";
+    if (key == "loss")
+      result.loss = p;
+    else if (key == "dup")
+      result.duplicate = p;
+    else if (key == "reorder")
+      result.reorder = p;
+    else if (key == "corrupt")
+      result.corruptHeader = p;
+    else if (key == "truncate")
+      result.truncate = p;
+    else if (key == "oversize")
+      result.oversize = p;
+    else if (key == "stray")
+      result.stray = p;
+    else
+      return "unknown fault '" + std::string(key) + "'";
   }
   spec = result;
   return {};

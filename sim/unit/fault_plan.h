@@ -19,17 +19,16 @@ enum class Direction { kToUnit, kToHost };
 struct FaultSpec {
   double loss = 0;
   double duplicate = 0;
-  double reorder = 0;  // hold the datagram for a delay in [delayMin, delayMax]; later ones overtake it
+  double reorder = 0;        // hold the datagram for a delay in [delayMin, delayMax]; later ones overtake it
   double corruptHeader = 0;  // one header byte XORed with a random non-zero value
-  double truncate = 0;  // cut to a random shorter length, possibly empty
-  double oversize = 0;  // random bytes appended: a few, or past 2048 bytes in all
-  double stray = 0;  // a random datagram from another port goes along
+  double truncate = 0;       // cut to a random shorter length, possibly empty
+  double oversize = 0;       // random bytes appended: a few, or past 2048 bytes in all
+  double stray = 0;          // a random datagram from another port goes along
   std::chrono::milliseconds delayMin{1};
   std::chrono::milliseconds delayMax{20};
 
   bool Any() const {
-    return loss > 0 || duplicate > 0 || reorder > 0 || corruptHeader > 0 || truncate > 0 || oversize > 0 ||
-           stray > 0;
+    return loss > 0 || duplicate > 0 || reorder > 0 || corruptHeader > 0 || truncate > 0 || oversize > 0 || stray > 0;
   }
 };
 

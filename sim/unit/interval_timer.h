@@ -14,8 +14,8 @@ class IntervalTimer {
   using Clock = std::chrono::steady_clock;
 
   struct Expiries {
-    std::uint64_t count = 0;  // times the counter reached 0
-    bool interrupt = false;  // the interrupt bit was set when it did
+    std::uint64_t count = 0;   // times the counter reached 0
+    bool interrupt = false;    // the interrupt bit was set when it did
     bool globalReset = false;  // the global-reset bit was set when it did
   };
 

@@ -9,7 +9,7 @@
 namespace tvr::sim {
 
 struct IrigRegisters {
-  std::uint16_t sbsBit16 = 0;  // goes into bit 0 of IRcommand
+  std::uint16_t sbsBit16 = 0;      // goes into bit 0 of IRcommand
   std::uint16_t secondsOfDay = 0;  // low 16 bits of the SBS count
   std::uint16_t daysHours = 0;
   std::uint16_t minsSecs = 0;

@@ -46,8 +46,7 @@ void RegisterBank::PowerUp() {
   }
   memory_.SetWord(reg::kMacAddress, 0);
   for (unsigned w = 0; w < 3; ++w) {
-    memory_.SetWord(reg::kMacAddress + 2 + 2 * w,
-                    static_cast<std::uint16_t>(id.mac[2 * w] << 8 | id.mac[2 * w + 1]));
+    memory_.SetWord(reg::kMacAddress + 2 + 2 * w, static_cast<std::uint16_t>(id.mac[2 * w] << 8 | id.mac[2 * w + 1]));
   }
   memory_.SetWord(reg::kIpAddress, static_cast<std::uint16_t>(id.ipAddress >> 16));
   memory_.SetWord(reg::kIpAddress + 2, static_cast<std::uint16_t>(id.ipAddress & 0xFFFF));
@@ -104,8 +103,7 @@ void RegisterBank::BeforeRead(std::uint32_t offset, std::size_t length, Clock::t
     if (netBusyReadsLeft_ > 0) {
       --netBusyReadsLeft_;
     } else {
-      memory_.SetWord(reg::kStatus,
-                      config_.netProgrammingFails ? reg::kStatusProgrammingFailed : reg::kStatusIdle);
+      memory_.SetWord(reg::kStatus, config_.netProgrammingFails ? reg::kStatusProgrammingFailed : reg::kStatusIdle);
       ++state_.netProgrammings;
     }
   }

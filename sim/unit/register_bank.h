@@ -24,7 +24,7 @@ struct RegisterBankState {
   std::uint64_t irigCommandWrites = 0;
   std::uint64_t irigTimeTagResets = 0;  // resets done by flag 0x0100 once IRIG time was in
   std::uint64_t timerExpiries = 0;
-  std::uint64_t watchdogResets = 0;  // expiries with the global-reset bit set
+  std::uint64_t watchdogResets = 0;   // expiries with the global-reset bit set
   std::uint64_t netProgrammings = 0;  // completed network programming sequences
 };
 

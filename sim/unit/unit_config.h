@@ -14,14 +14,14 @@ namespace tvr::sim {
 
 struct UnitIdentity {
   std::uint16_t familyCode = 0x4E00;  // high byte of boardSigId: a 7100-series signature
-  std::uint8_t uniqueId = 0x01;  // low byte of boardSigId
+  std::uint8_t uniqueId = 0x01;       // low byte of boardSigId
   std::uint16_t boardType = 0xE553;
   std::uint16_t fpgaRevision = 0x0231;  // hardware revision 0x23, minor 1
   std::uint16_t serialNumber = 1553;
   std::uint16_t firmwareMajor = 3;
   std::uint16_t firmwareMinor = 12;
   std::array<std::uint8_t, 6> mac{0x02, 0x54, 0x56, 0x00, 0x15, 0x53};  // locally administered
-  std::uint32_t ipAddress = 0xC0A80114;  // 192.168.1.20, host order
+  std::uint32_t ipAddress = 0xC0A80114;                                 // 192.168.1.20, host order
 };
 
 struct UnitConfig {

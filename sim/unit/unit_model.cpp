@@ -92,7 +92,8 @@ bool UnitModel::SpeaksVersionOf(const WireHeader& h) const {
   // What a host reads before it knows the version: the probe, and the CommOptions register itself.
   if (h.IsWrite()) return false;
   const bool probe = h.Module() == 0 && h.offset == 0;
-  const bool commOptions = h.Module() == reg::kRegisterBankModule && RangeCovers(h.offset, h.BodySize(), reg::kCommOptions);
+  const bool commOptions =
+      h.Module() == reg::kRegisterBankModule && RangeCovers(h.offset, h.BodySize(), reg::kCommOptions);
   return probe || commOptions;
 }
 

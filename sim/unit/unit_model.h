@@ -40,15 +40,15 @@ struct RequestCounters {
   std::uint64_t wordWrites = 0;
   std::uint64_t headerV0 = 0;  // accepted requests by header version
   std::uint64_t headerV1 = 0;
-  std::uint64_t interruptChannel = 0;  // accepted requests carrying the interrupt-channel bit
-  std::uint64_t rejectedHeader = 0;  // unparsable header, unknown version, unused or misplaced bits
-  std::uint64_t rejectedLength = 0;  // body size does not match the element count
-  std::uint64_t rejectedOffset = 0;  // offset beyond the 64 KiB of a module
-  std::uint64_t rejectedSize = 0;  // request or reply above the unit's message limit
-  std::uint64_t rejectedVersion = 0;  // a strict unit's requests in the version it does not announce
-  std::uint64_t arms = 0;  // interrupt arming writes
-  std::uint64_t interrupts = 0;  // interrupts raised, all modules
-  std::uint64_t notifications = 0;  // notifications issued to arming hosts
+  std::uint64_t interruptChannel = 0;                   // accepted requests carrying the interrupt-channel bit
+  std::uint64_t rejectedHeader = 0;                     // unparsable header, unknown version, unused or misplaced bits
+  std::uint64_t rejectedLength = 0;                     // body size does not match the element count
+  std::uint64_t rejectedOffset = 0;                     // offset beyond the 64 KiB of a module
+  std::uint64_t rejectedSize = 0;                       // request or reply above the unit's message limit
+  std::uint64_t rejectedVersion = 0;                    // a strict unit's requests in the version it does not announce
+  std::uint64_t arms = 0;                               // interrupt arming writes
+  std::uint64_t interrupts = 0;                         // interrupts raised, all modules
+  std::uint64_t notifications = 0;                      // notifications issued to arming hosts
   std::array<std::uint64_t, kModuleCount> eomClears{};  // per module
 
   std::uint64_t Reads() const { return byteReads + wordReads; }
@@ -105,8 +105,8 @@ class UnitModel {
   };
   static constexpr std::size_t kMaxArmersPerModule = 16;
 
-  bool HandleLocked(std::span<const std::uint8_t> datagram, const ClientAddress& from,
-                    std::vector<std::uint8_t>& reply, Clock::time_point now);
+  bool HandleLocked(std::span<const std::uint8_t> datagram, const ClientAddress& from, std::vector<std::uint8_t>& reply,
+                    Clock::time_point now);
   bool SpeaksVersionOf(const WireHeader& header) const;
   void NoteArming(unsigned module, std::uint32_t offset, std::size_t length, const ClientAddress& from,
                   unsigned version);

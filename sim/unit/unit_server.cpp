@@ -19,9 +19,7 @@ ClientAddress FromSocketAddress(const sockaddr_in& address) {
   return ClientAddress{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
 }
 
-std::string Describe(const char* what, int status) {
-  return std::string(what) + ": " + std::strerror(-status);
-}
+std::string Describe(const char* what, int status) { return std::string(what) + ": " + std::strerror(-status); }
 
 }  // namespace
 
@@ -132,8 +130,8 @@ void UnitServer::Serve() {
       std::lock_guard lock(io_);
       return NextTimeoutMs(Clock::now());
     }();
-    pollfd fds[4] = {{data_.Get(), POLLIN, 0}, {interrupt_.Get(), POLLIN, 0}, {stray_.Get(), POLLIN, 0},
-                     {wake_.Get(), POLLIN, 0}};
+    pollfd fds[4] = {
+        {data_.Get(), POLLIN, 0}, {interrupt_.Get(), POLLIN, 0}, {stray_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
     const int ready = ::poll(fds, 4, timeoutMs);
     if (ready < 0 && errno != EINTR) break;
     if (stopRequested_) break;
@@ -167,8 +165,8 @@ void UnitServer::ReceiveAll(Port port) {
   for (int i = 0; i < kBurst; ++i) {
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const ssize_t n = ::recvfrom(fd, receiveBuffer_.data(), receiveBuffer_.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &length);
+    const ssize_t n =
+        ::recvfrom(fd, receiveBuffer_.data(), receiveBuffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 0) return;  // drained (EAGAIN), or an error the next poll reports again
     ++(port == Port::kData ? traffic_.dataPortDatagrams : traffic_.interruptPortDatagrams);
     const std::span<const std::uint8_t> bytes(receiveBuffer_.data(), static_cast<std::size_t>(n));
@@ -237,8 +235,8 @@ void UnitServer::Send(Port port, const ClientAddress& to, std::span<const std::u
 void UnitServer::SendRaw(int fd, const ClientAddress& to, std::span<const std::uint8_t> bytes) {
   if (fd < 0) return;
   const sockaddr_in address = MakeSocketAddress(to.ip, to.port);
-  const ssize_t n = ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                             sizeof address);
+  const ssize_t n =
+      ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (n != static_cast<ssize_t>(bytes.size())) ++traffic_.sendErrors;
 }
 

@@ -31,7 +31,7 @@ struct ServerConfig {
 
 // Datagram traffic of the server (faults are counted by FaultCounters).
 struct TrafficCounters {
-  std::uint64_t dataPortDatagrams = 0;  // received on the data port
+  std::uint64_t dataPortDatagrams = 0;       // received on the data port
   std::uint64_t interruptPortDatagrams = 0;  // received on the interrupt port
   std::uint64_t repliesSent = 0;
   std::uint64_t notificationsSent = 0;
@@ -103,7 +103,7 @@ class UnitServer {
   FileDescriptor data_;
   FileDescriptor interrupt_;
   FileDescriptor stray_;  // the "other port" stray datagrams come from
-  FileDescriptor wake_;  // eventfd: control calls and Stop wake the serving thread
+  FileDescriptor wake_;   // eventfd: control calls and Stop wake the serving thread
   std::uint16_t dataPort_ = 0;
   std::uint16_t interruptPort_ = 0;
   ClientAddress strayAddress_;

@@ -21,8 +21,8 @@ std::optional<WireHeader> ParseHeader(std::span<const std::uint8_t> datagram) {
 }
 
 void AppendHeader(const WireHeader& header, std::vector<std::uint8_t>& out) {
-  const auto command = static_cast<std::uint16_t>((header.command & ~kCmdVersionMask) |
-                                                  ((header.version & 0x7u) << kCmdVersionShift));
+  const auto command =
+      static_cast<std::uint16_t>((header.command & ~kCmdVersionMask) | ((header.version & 0x7u) << kCmdVersionShift));
   AppendLe16(out, command);
   if (header.version == 0) {
     AppendLe16(out, static_cast<std::uint16_t>(header.offset & 0xFFFF));

@@ -26,11 +26,11 @@ inline constexpr std::size_t kHeaderSizeV1 = 8;
 inline constexpr std::uint32_t kOffsetMaskV1 = 0x00FFFFFF;
 
 struct WireHeader {
-  unsigned version = 0;  // 0 or 1
+  unsigned version = 0;       // 0 or 1
   std::uint16_t command = 0;  // the whole command word, version bits included
-  std::uint16_t count = 0;  // data elements
-  std::uint32_t offset = 0;  // byte offset into the module's memory
-  std::uint8_t debug = 0;  // version 1 only
+  std::uint16_t count = 0;    // data elements
+  std::uint32_t offset = 0;   // byte offset into the module's memory
+  std::uint8_t debug = 0;     // version 1 only
 
   unsigned Module() const { return command & kCmdModuleMask; }
   bool IsWrite() const { return (command & kCmdWrite) != 0; }
@@ -53,9 +53,7 @@ std::optional<WireHeader> ParseHeader(std::span<const std::uint8_t> datagram);
 void AppendHeader(const WireHeader& header, std::vector<std::uint8_t>& out);
 
 // Little-endian field access on raw bytes.
-inline std::uint16_t LoadLe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+inline std::uint16_t LoadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t LoadLe32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);

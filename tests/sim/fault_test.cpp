@@ -70,10 +70,12 @@ TEST(FaultsToHost, EachFaultShowsOnTheWire) {
       {"stray=1", &FaultCounters::strays,
        [](const auto& got, const Bytes& expected, std::uint16_t dataPort) {
          ASSERT_EQ(got.size(), 2u);
-         const auto real = std::find_if(got.begin(), got.end(), [&](const Datagram& d) { return d.fromPort == dataPort; });
+         const auto real =
+             std::find_if(got.begin(), got.end(), [&](const Datagram& d) { return d.fromPort == dataPort; });
          ASSERT_NE(real, got.end());
          EXPECT_EQ(real->bytes, expected);
-         const auto stray = std::find_if(got.begin(), got.end(), [&](const Datagram& d) { return d.fromPort != dataPort; });
+         const auto stray =
+             std::find_if(got.begin(), got.end(), [&](const Datagram& d) { return d.fromPort != dataPort; });
          ASSERT_NE(stray, got.end());
          EXPECT_NE(stray->fromPort, dataPort + 1);
        }},
@@ -127,8 +129,7 @@ struct ToUnitCase {
 
 TEST(FaultsToUnit, EachFaultShowsInWhatTheUnitHandles) {
   const ToUnitCase cases[] = {
-      {"loss=1", &FaultCounters::lost, 0, 0},
-      {"dup=1", &FaultCounters::duplicated, 2, 2},
+      {"loss=1", &FaultCounters::lost, 0, 0},          {"dup=1", &FaultCounters::duplicated, 2, 2},
       {"truncate=1", &FaultCounters::truncated, 0, 0},  // a cut request never parses as the read it was
       {"oversize=1", &FaultCounters::oversized, 0, 0},  // a read with a body is refused
       {"stray=1", &FaultCounters::strays, 1, 1},
@@ -155,7 +156,8 @@ TEST(FaultsToUnit, AStrayFromAnotherPortReachesTheUnit) {
 }
 
 TEST(FaultPlanDecisions, SameSeedSameFateDifferentSeedDifferentFate) {
-  const FaultSpec spec = Only("loss=0.1,dup=0.05,reorder=0.05,delay=1-9,corrupt=0.02,truncate=0.02,oversize=0.02,stray=0.03");
+  const FaultSpec spec =
+      Only("loss=0.1,dup=0.05,reorder=0.05,delay=1-9,corrupt=0.02,truncate=0.02,oversize=0.02,stray=0.03");
   auto run = [&](std::uint64_t seed, Direction d) {
     FaultPlan plan(seed, d, spec);
     std::vector<tvr::sim::FaultOutcome> outcomes;
@@ -219,7 +221,9 @@ TEST(FaultPlanDecisions, ReproducibleOverTheWireWithASeed) {
 
 TEST(FaultSpecText, ParsesEveryKindAndRefusesNonsense) {
   FaultSpec f;
-  EXPECT_EQ(tvr::sim::ParseFaultSpec("loss=0.1,dup=0.2,reorder=0.3,delay=5-50,corrupt=0.4,truncate=0.5,oversize=0.6,stray=1", f), "");
+  EXPECT_EQ(tvr::sim::ParseFaultSpec(
+                "loss=0.1,dup=0.2,reorder=0.3,delay=5-50,corrupt=0.4,truncate=0.5,oversize=0.6,stray=1", f),
+            "");
   EXPECT_DOUBLE_EQ(f.loss, 0.1);
   EXPECT_DOUBLE_EQ(f.duplicate, 0.2);
   EXPECT_DOUBLE_EQ(f.reorder, 0.3);

@@ -92,19 +92,49 @@ TEST(Kivosim, HelpDocumentsEveryOption) {
   Kivosim help({"--help"});
   const std::string text = help.Rest();
   EXPECT_EQ(help.Wait(), 0);
-  for (const char* option : {"--port", "--bind", "--header-version", "--strict-version", "--serial", "--board-type", "--unique-id",
-                             "--fpga-rev", "--firmware", "--mac", "--ip", "--module-types", "--no-irig",
-                             "--irig-delay", "--interrupt-every", "--seed", "--faults", "--faults-in",
-                             "--faults-out", "--stats", "--help", "5459", "SIGTERM", "loss=", "dup=",
-                             "reorder=", "delay=", "corrupt=", "truncate=", "oversize=", "stray="}) {
+  for (const char* option : {"--port",
+                             "--bind",
+                             "--header-version",
+                             "--strict-version",
+                             "--serial",
+                             "--board-type",
+                             "--unique-id",
+                             "--fpga-rev",
+                             "--firmware",
+                             "--mac",
+                             "--ip",
+                             "--module-types",
+                             "--no-irig",
+                             "--irig-delay",
+                             "--interrupt-every",
+                             "--seed",
+                             "--faults",
+                             "--faults-in",
+                             "--faults-out",
+                             "--stats",
+                             "--help",
+                             "5459",
+                             "SIGTERM",
+                             "loss=",
+                             "dup=",
+                             "reorder=",
+                             "delay=",
+                             "corrupt=",
+                             "truncate=",
+                             "oversize=",
+                             "stray="}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }
 
 TEST(Kivosim, RefusesABadCommandLineWithStatusTwo) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--port", "70000"}, {"--mac", "00:11:22"}, {"--faults", "loss=2"}, {"--bogus"}, {"--port"},
-           {"--module-types", "1,2,3"}, {"--header-version", "8"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--port", "70000"},
+                                                                                    {"--mac", "00:11:22"},
+                                                                                    {"--faults", "loss=2"},
+                                                                                    {"--bogus"},
+                                                                                    {"--port"},
+                                                                                    {"--module-types", "1,2,3"},
+                                                                                    {"--header-version", "8"}}) {
     Kivosim bad(args);
     EXPECT_EQ(bad.Wait(), 2) << args[0];
   }
@@ -125,7 +155,9 @@ TEST_P(KivosimSignal, PrintsItsPortFirstServesAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KivosimSignal, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == SIGINT ? "Sigint" : "Sigterm";
+                         });
 
 TEST(Kivosim, AnInterruptCommandOnStandardInputNotifiesTheArmingHost) {
   Kivosim sim({"--port", "0"});

@@ -52,7 +52,8 @@ inline std::uint16_t WriteBytesCmd(unsigned module) { return static_cast<std::ui
 inline std::uint16_t ReadWordsCmd(unsigned module) { return static_cast<std::uint16_t>(0x10 | module); }
 inline std::uint16_t WriteWordsCmd(unsigned module) { return static_cast<std::uint16_t>(0x18 | module); }
 
-inline Bytes WriteWords(unsigned version, unsigned module, std::uint32_t offset, const std::vector<std::uint16_t>& words) {
+inline Bytes WriteWords(unsigned version, unsigned module, std::uint32_t offset,
+                        const std::vector<std::uint16_t>& words) {
   Bytes out = Header(version, WriteWordsCmd(module), offset, static_cast<std::uint16_t>(words.size()));
   for (std::uint16_t w : words) PutLe16(out, w);
   return out;

@@ -52,14 +52,29 @@ TEST(RegisterBank, IdentityRegistersHoldTheConfiguredUnit) {
     std::uint16_t value;
     const char* what;
   } expected[] = {
-      {0, 0xAF37, "boardSigId"},         {8, 4, "moduleInfo[0]"},         {10, 5, "moduleInfo[1]"},
-      {12, 13, "moduleInfo[2]"},         {14, 0, "moduleInfo[3]"},        {18, 5, "module 5 at 8 + 2 x 5"},
-      {32, 0x0123, "fpgaRevision"},      {50, 0xE450, "boardType"},       {56, 0, "module 4"},
-      {58, 5, "module 5"},               {60, 1, "module 6"},             {62, 2, "module 7"},
-      {238, 4242, "SerialNumber"},       {252, 5, "Tvr7100FwRevMajor"},   {254, 9, "Tvr7100FwRevMinor"},
-      {272, 1, "OptionsReg: EOM clear"}, {448, 0, "MACaddress word 0"},   {450, 0x0011, "MAC m1 m2"},
-      {452, 0x22AA, "MAC m3 m4"},        {454, 0xBBCC, "MAC m5 m6"},      {464, 0xC0A8, "IP o1 o2"},
-      {466, 0x0114, "IP o3 o4"},         {462, 0, "Status"},
+      {0, 0xAF37, "boardSigId"},
+      {8, 4, "moduleInfo[0]"},
+      {10, 5, "moduleInfo[1]"},
+      {12, 13, "moduleInfo[2]"},
+      {14, 0, "moduleInfo[3]"},
+      {18, 5, "module 5 at 8 + 2 x 5"},
+      {32, 0x0123, "fpgaRevision"},
+      {50, 0xE450, "boardType"},
+      {56, 0, "module 4"},
+      {58, 5, "module 5"},
+      {60, 1, "module 6"},
+      {62, 2, "module 7"},
+      {238, 4242, "SerialNumber"},
+      {252, 5, "Tvr7100FwRevMajor"},
+      {254, 9, "Tvr7100FwRevMinor"},
+      {272, 1, "OptionsReg: EOM clear"},
+      {448, 0, "MACaddress word 0"},
+      {450, 0x0011, "MAC m1 m2"},
+      {452, 0x22AA, "MAC m3 m4"},
+      {454, 0xBBCC, "MAC m5 m6"},
+      {464, 0xC0A8, "IP o1 o2"},
+      {466, 0x0114, "IP o3 o4"},
+      {462, 0, "Status"},
   };
   for (const auto& e : expected) EXPECT_EQ(sim.ReadWord(kBank, e.offset), e.value) << e.what;
   // The battery record is read as one buffer of 16 words; its power flags are active low.

@@ -70,8 +70,10 @@ TEST_P(RequestReply, LargestReadIsServedAndOneElementMoreIsDropped) {
   const std::size_t bodyMax = kMaxMessage - HeaderBytes(Version());
   EXPECT_TRUE(unit_.Read(Version(), ReadBytesCmd(0), 0, static_cast<std::uint16_t>(bodyMax)));
   EXPECT_TRUE(unit_.Read(Version(), ReadWordsCmd(0), 0, static_cast<std::uint16_t>(bodyMax / 2)));
-  EXPECT_FALSE(unit_.Client().Ask(unit_.DataPort(), Header(Version(), ReadBytesCmd(0), 0, static_cast<std::uint16_t>(bodyMax + 1)), 100ms));
-  EXPECT_FALSE(unit_.Client().Ask(unit_.DataPort(), Header(Version(), ReadWordsCmd(0), 0, static_cast<std::uint16_t>(bodyMax / 2 + 1)), 100ms));
+  EXPECT_FALSE(unit_.Client().Ask(
+      unit_.DataPort(), Header(Version(), ReadBytesCmd(0), 0, static_cast<std::uint16_t>(bodyMax + 1)), 100ms));
+  EXPECT_FALSE(unit_.Client().Ask(
+      unit_.DataPort(), Header(Version(), ReadWordsCmd(0), 0, static_cast<std::uint16_t>(bodyMax / 2 + 1)), 100ms));
   EXPECT_EQ(unit_.Model().Counters().rejectedSize, 2u);
 }
 
@@ -96,8 +98,8 @@ TEST_P(RequestReply, MultiChunkTransferRoundTrips) {
 }
 
 TEST_P(RequestReply, EndOfMessageClearAndInterruptChannelBitsAreAnsweredInKind) {
-  EXPECT_TRUE(unit_.Read(Version(), 0x50 | 2, 0x40, 3));  // word read that clears the EOM status
-  EXPECT_TRUE(unit_.Read(Version(), 0x30 | 4, 0x104, 2));  // word read on an interrupt connection
+  EXPECT_TRUE(unit_.Read(Version(), 0x50 | 2, 0x40, 3));                      // word read that clears the EOM status
+  EXPECT_TRUE(unit_.Read(Version(), 0x30 | 4, 0x104, 2));                     // word read on an interrupt connection
   EXPECT_TRUE(unit_.Read(Version(), 0x20 | 0, 0, 1, unit_.InterruptPort()));  // the interrupt port answers too
   const auto c = unit_.Model().Counters();
   EXPECT_EQ(c.eomClearReads, 1u);
