@@ -1,0 +1,17 @@
+#pragma once
+// The board API's road to Kivo units: module 4 of a unit through the bridge, by module handle.
+#include "WinTypes.h"
+
+namespace tvr::board::remote {
+
+// Whether the device is a Kivo unit rather than a board in the host's bus.
+bool IsRemoteDevice(WORD device);
+// One register of module 4: bind the handle, transfer the word at the byte offset, release. Answers 0 or
+// the bind's status; on failure the word is not written.
+int ReadRegister(WORD device, WORD offset, const char* description, WORD* value, int moduleHandle);
+int WriteRegister(WORD device, WORD offset, const char* description, WORD value, int moduleHandle);
+// Binds module 4 of the unit to a board handle's module handle for the handle's lifetime, and releases it.
+int Bind(WORD device, int moduleHandle);
+void Release(WORD device, int moduleHandle);
+
+}  // namespace tvr::board::remote
