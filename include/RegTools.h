@@ -33,8 +33,8 @@ typedef enum { CONNECT_TYPE_NONE = 0, CONNECT_TYPE_NET = 1, CONNECT_TYPE_USB = 2
 TVR_BEGIN_C
 // The value of key under the device's heading, trimmed, at most size - 1 characters.
 TVR_API int GetRegVal_SZ(WORD deviceNumber, LPCSTR key, int size, char* value);
-// The value as a decimal int, stored as 32-bit unsigned (-1 gives 0xFFFFFFFF); an empty value or one
-// outside the int range is eTvrRegValNotRead.
+// The value as a decimal number from -2147483648 to 4294967295, stored as 32-bit unsigned (-1 and
+// 4294967295 both give 0xFFFFFFFF); an empty value or one outside that range is eTvrRegValNotRead.
 TVR_API int GetRegVal_DWORD(WORD deviceNumber, LPCSTR key, DWORD* value);
 // 1 only when IsRemote reads 1.
 TVR_API BOOL IsRemoteDevice(WORD deviceNumber);

@@ -1,4 +1,5 @@
 // The registry file: where it is, opening and closing it, and reading one value of one device.
+#include <cstdint>
 #include <cstdlib>
 
 #include "Link2Ram_Error.h"
@@ -42,8 +43,11 @@ int RegistryQuery::ReadText(WORD device, LPCSTR key, int size, char* value) noex
 int RegistryQuery::ReadNumber(WORD device, LPCSTR key, DWORD& value) noexcept {
   const int status = Locate(device, key);
   if (status != eSuccessfulCompletion) return status;
-  int number = 0;
-  if (ini_readInt(inifd, &number) != 0) return eTvrRegValNotRead;
+  // A DWORD may be written as a signed int (-1 for all bits) or as the unsigned value itself.
+  long number = 0;
+  if (ini_readLong(inifd, &number) != 0 || number < INT32_MIN || number > static_cast<long>(UINT32_MAX)) {
+    return eTvrRegValNotRead;
+  }
   value = static_cast<DWORD>(number);
   return eSuccessfulCompletion;
 }

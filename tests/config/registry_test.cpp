@@ -156,8 +156,13 @@ TEST_F(Registry, DebugModulesAreBitsOfDebugTheseModules) {
   } cases[] = {{0, TRUE}, {1, FALSE}, {2, TRUE}, {3, FALSE}, {32, TRUE}, {34, TRUE}, {33, FALSE}, {-1, FALSE}};
   for (const auto& c : cases) EXPECT_EQ(IsDebugModuleEnabled(1, c.module), c.enabled) << c.module;
   EXPECT_EQ(IsDebugModuleEnabled(0, 0), FALSE);
-  Use("[DEV1]\nDebugTheseModules=-1\n");
-  EXPECT_EQ(IsDebugModuleEnabled(1, 31), TRUE);
+  for (const char* all : {"-1", "4294967295"}) {
+    Use(std::string("[DEV1]\nDebugTheseModules=") + all + "\n");
+    EXPECT_EQ(IsDebugModuleEnabled(1, 31), TRUE) << all;
+  }
+  Use("[DEV1]\nDebugTheseModules=4294967296\n");
+  DWORD modules = 0;
+  EXPECT_EQ(GetRegVal_DWORD(1, "DebugTheseModules", &modules), eTvrRegValNotRead);
 }
 
 TEST_F(Registry, TextValuesAreCutTo254Characters) {
