@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bounded_text.h"
 #include "config/ini_file.h"
 #include "config/ini_text.h"
 
@@ -63,10 +64,10 @@ int Write(ini_fd_t fd, std::string_view value) {
   return Guarded(-1, [&] { return Store(*fd, value); });
 }
 
-template <class Number>
-int WriteNumber(ini_fd_t fd, Number value, auto... format) {
-  char text[400];  // the longest "%f" of a double is 309 digits, sign and 7 decimals
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value, format...);
+// Fixed notation with six decimals, as "%f" gives it, but without the host's locale.
+int WriteDouble(ini_fd_t fd, double value) {
+  char text[400];  // the longest "%f" of a double: 309 digits, sign, point and 6 decimals
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
   if (error != std::errc()) return -1;
   return Write(fd, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
@@ -87,12 +88,19 @@ int ini_writeString(ini_fd_t fd, const char* str) {
   return Write(fd, str);
 }
 
-int ini_writeInt(ini_fd_t fd, int value) { return WriteNumber(fd, value); }
+int ini_writeInt(ini_fd_t fd, int value) {
+  char text[16];
+  tvr::FormatText(text, "%d", value);
+  return Write(fd, text);
+}
 
-int ini_writeLong(ini_fd_t fd, long value) { return WriteNumber(fd, value); }
+int ini_writeLong(ini_fd_t fd, long value) {
+  char text[24];
+  tvr::FormatText(text, "%ld", value);
+  return Write(fd, text);
+}
 
-// Fixed notation with six decimals, as "%f" gives it, but without the host's locale.
-int ini_writeDouble(ini_fd_t fd, double value) { return WriteNumber(fd, value, std::chars_format::fixed, 6); }
+int ini_writeDouble(ini_fd_t fd, double value) { return WriteDouble(fd, value); }
 
 int ini_writeBool(ini_fd_t fd, int value) {
   if (value != 0 && value != 1) return -1;
