@@ -166,6 +166,11 @@ class TVR_API CLink2Ram {
   // Arms the module's interrupt event and waits for the unit's notification; outcome in *pErrReturn.
   virtual void mWait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
                                           unsigned int timeOutInMilliSeconds, int* pErrReturn) = 0;
+  // Throws away replies already waiting before a new request goes out (never before a resend of the
+  // same request): a late or duplicated answer to an earlier request may carry the very same header
+  // (two reads of one register) and must not be taken for the new one. Transports without a receive
+  // queue keep this default, which does nothing.
+  virtual void mDiscardStaleReplies();
 
  public:
   // Memory access: byte offsets into the module's dual-port memory, modules 0..7. The outcome is in

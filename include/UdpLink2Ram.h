@@ -59,6 +59,8 @@ class TVR_API CUdpLink2Ram : public CLink2Ram {
   void mSetRWTimeouts() override;
   void mWait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
                                   unsigned int timeOutInMilliSeconds, int* pErrReturn) override;
+  // Empties the socket's receive queue without waiting.
+  void mDiscardStaleReplies() override;
 
   DWORD mMyIpAddr;
   WORD mMyUdpPort;

@@ -26,7 +26,12 @@ class Stream {
   std::uint64_t state_;
 };
 
-constexpr std::size_t kHeaderBytes = 8;       // the larger header; corruption stays within it
+// Corruption stays within the header the datagram carries (6 bytes in version 0, 8 in version 1): a
+// damaged body would be UDP's checksum's to catch, and no message header could tell.
+std::size_t HeaderBytesOf(const std::vector<std::uint8_t>& bytes) {
+  const unsigned version = bytes.size() >= 2 ? (bytes[1] >> 5) : 0;
+  return version == 1 ? 8 : 6;
+}
 constexpr std::size_t kReceiveBuffer = 2048;  // the host's message buffer; oversize aims past it
 
 std::vector<std::uint8_t> RandomBytes(Stream& s, std::size_t n) {
@@ -67,14 +72,16 @@ FaultOutcome FaultPlan::Apply(std::span<const std::uint8_t> datagram) {
   FaultOutcome::Copy copy{std::vector<std::uint8_t>(datagram.begin(), datagram.end()), {}};
   if (corrupt && !copy.bytes.empty()) {
     ++counters_.corrupted;
-    const std::size_t at = s.Between(0, std::min(copy.bytes.size(), kHeaderBytes) - 1);
+    const std::size_t at = s.Between(0, std::min(copy.bytes.size(), HeaderBytesOf(copy.bytes)) - 1);
     copy.bytes[at] ^= static_cast<std::uint8_t>(s.Between(1, 255));
   }
   if (truncate && !copy.bytes.empty()) {
     ++counters_.truncated;
     copy.bytes.resize(s.Between(0, copy.bytes.size() - 1));
   }
-  if (oversize) {
+  // A cut datagram is not lengthened again: refilling its body with random bytes behind an intact header
+  // would be a damaged body, which UDP's checksum catches on a real network and no header could tell.
+  if (oversize && !truncate) {
     ++counters_.oversized;
     const std::size_t target = s.Roll(0.5)
                                    ? copy.bytes.size() + s.Between(1, 16)

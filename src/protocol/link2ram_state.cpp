@@ -46,6 +46,8 @@ CLink2Ram::CLink2Ram()
 // and the headers go with the object.
 CLink2Ram::~CLink2Ram() = default;
 
+void CLink2Ram::mDiscardStaleReplies() {}
+
 bool CLink2Ram::IsReady() const { return mDeviceIsOpen && mMLoopThreadParams.deviceIsConnected; }
 
 bool CLink2Ram::operator!() const { return !IsReady(); }

@@ -150,6 +150,7 @@ bool CLink2Ram::mExchangeForMatchingReply(const char* pOperationName, unsigned i
   int readsAfterLastRequest = 0;
   unsigned int discardedReplies = 0;
   bool matched = false;
+  mDiscardStaleReplies();
   while (!matched && writeAttempts < LINK2RAM_WRITE_ATTEMPTS) {
     ++writeAttempts;
     if (writeAttempts > 1) AddToLog("CLink2Ram::%s: Retry WRITE attempt #%d ", pOperationName, writeAttempts);

@@ -230,6 +230,12 @@ bool CUdpLink2Ram::mReadBufferFromDevice(BYTE* pBuffer, unsigned int maxCharsToR
   return true;
 }
 
+void CUdpLink2Ram::mDiscardStaleReplies() {
+  BYTE sink[LINK2RAM_MESSAGE_BUFFER_SIZE];
+  while (mSocketDescriptorSaR >= 0 && recv(mSocketDescriptorSaR, sink, sizeof sink, MSG_DONTWAIT) >= 0) {
+  }
+}
+
 void CUdpLink2Ram::mSetRWTimeouts() {
   mLastError = 0;
   mLastErrorAdditionalDbgInfo[0] = '\0';
