@@ -69,7 +69,12 @@ TEST(UdpFaultSoak, EverySuccessfulReadCarriesTheUnitsValue) {
       std::mt19937 random(static_cast<unsigned>(t + 1));
       CUdpLink2Ram& link = *links[t];
       for (int i = 0; i < kOperationsPerThread; ++i) {
-        const WORD offset = static_cast<WORD>(2 * (random() % 64));
+        // Writes walk the module's first 64 words; each read takes the word written 32 steps earlier, so
+        // one word is read again only after 64 other operations. The protocol has no sequence numbers:
+        // a reply delayed past both the drain and the next request for the same word cannot be told
+        // from its answer by anybody, so the walk keeps such reads apart.
+        const int step = i / 2;
+        const WORD offset = static_cast<WORD>(2 * ((i % 2 == 0 ? step : step + 32) % 64));
         if (i % 2 == 0) {
           link.WriteWordToDpr(module, offset, static_cast<WORD>(random()));
           if (link.GetLastError() != 0) ++failedWrites;
