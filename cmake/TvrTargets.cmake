@@ -48,7 +48,8 @@ function(tvr_test name)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+  # NO_PRETTY_VALUES: CTest names carry the parameter index, never printed bytes of a parameter record.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120)
 endfunction()
 

@@ -89,6 +89,8 @@ TEST(SharedLibrary, ExportsNothingButTheFixedSurface) {
   ASSERT_FALSE(symbols.empty());
   for (const auto& symbol : symbols) {
     if (procedural.count(symbol) || symbol == "_init" || symbol == "_fini") continue;
+    // The address sanitizer's one-definition-rule markers of exported variables.
+    if (symbol.rfind("__odr_asan", 0) == 0) continue;
     const std::string readable = Demangle(symbol);
     bool member = false;
     for (const auto& cls : kExportedClasses) {
