@@ -153,6 +153,30 @@ TVR_API int IsPciExpress_7100(WORD boardType);
 TVR_API int IsExpressCard_7100(WORD boardType);
 TVR_API int IsDMASupported_7100(WORD device);
 TVR_API int IsRepetitiveDMASupported_7100(WORD device);
+
+// IRIG-B time decoder. Every handle-based call answers ebaddevhandle for a bad or free handle and
+// enotforzocard for a ZoCARD (board types 0xE401, 0xE402), which has no decoder. Out values are written
+// only on success.
+#define TVR_IRIG_RESET_TIMETAGS_ON_TIME 0x0100  // reset all module time tags when IRIG time comes in
+#define TVR_IRIG_RECEIVE_TIME 0x0200            // plain time reception
+
+typedef struct {
+  WORD days;
+  WORD hours;
+  WORD minutes;
+  WORD seconds;
+} t_IrigTime;
+
+// Only the command flags (mask 0x0300) reach the decoder.
+TVR_API int SetIrig_7100(int handle, WORD flags);
+TVR_API int IsIrigTimeavail_7100(int handle, int* available);
+// The decoder holds the frame of the second before: one second is added, and nothing wraps at 86400.
+TVR_API int GetIrigSeconds_7100(int handle, unsigned long* secondsOfDay);
+TVR_API int GetIrigTime_7100(int handle, t_IrigTime* irigTime);
+// The 27 control-function bits.
+TVR_API int GetIrigControl_7100(int handle, unsigned long* control);
+// One-shot command: resets the time tags of every module of the device now.
+TVR_API int Reset_Timetags_On_All_Modules_7100(WORD device);
 TVR_END_C
 
 #endif
