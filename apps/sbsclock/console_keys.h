@@ -1,0 +1,8 @@
+#pragma once
+// The console key poll: how many bytes wait on standard input, without blocking. The first call switches
+// a terminal to non-canonical input (a key counts without Enter; echo stays on) and leaves it so.
+
+// Bytes waiting on standard input, 0 when none.
+int _kbhit();
+// The same as _kbhit.
+int kbhit();
