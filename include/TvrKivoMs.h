@@ -81,6 +81,50 @@ TVR_API void b2drmWriteByteBufferToDpr(DWORD_PTR offsetAddress, const BYTE* byte
 // 1 when the device is a Kivo unit whose OptionsReg bit 0 is set; 0 for anything else.
 TVR_API BOOL b2drmIsCmdClearEOMStatusSupported(int deviceNumber);
 
+// ---- Bridge: binding module handles to devices ----
+// A remote handle holds a data channel (memory transactions) and an interrupt channel: a pair of UDP
+// connections to the unit's port and the port above it, or the unit's USB interfaces A and B, which all
+// handles of one USB unit share. The device registry (RegTools.h) says what a device number is.
+// Statuses are 0, a negative code of Link2Ram_Error.h, or a registry status passed through; a handle
+// outside 0..273 gives eBadHandle and touches nothing.
+
+// The registry's IsRemoteDevice (0 for a number outside 0..65535).
+TVR_API BOOL b2drmIsRemoteDevice(int deviceNumber);
+// 1 when the registry lists the device as remote, else 0; logged for the handle.
+TVR_API int b2drmDeviceIsRemote(WORD deviceNum, int remoteModuleHandle);
+TVR_API int b2drmIsRemoteAccessFlag(int remoteModuleHandle);
+TVR_API unsigned int b2drmIsUSB(int remoteModuleHandle);
+// Sends the handle's accesses to the local path again; its binding and channels stay.
+TVR_API void b2drmStartLocalAccessToVk(int remoteModuleHandle);
+// Builds a data channel to the unit and drops it again, binding nothing: 0 when the unit answers.
+TVR_API int b2drmIsRemoteDeviceReachable(int deviceNumber);
+// Binds module moduleNum of a Kivo unit to the handle and reads the module's type from the unit.
+TVR_API int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModuleHandle);
+// The same, with the caller's text in the communication log first.
+TVR_API int b2drmInitRemoteAccessToDevicePlus(WORD deviceNum, WORD moduleNum, int remoteModuleHandle,
+                                              LPCSTR pTextInfo);
+// Binds a board in the host's bus; the caller then stores its mapping with b2drmSetBaseAddress.
+// eNonKivoDeviceListedAsKivo when the registry lists the device as remote.
+TVR_API int b2drmInitNonRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModuleHandle);
+// Resets the handle's entry, deleting its channels unless another handle still holds them. Nothing
+// happens when the handle is not bound to this device and module.
+TVR_API void b2drmReleaseRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModuleHandle);
+// Module 4 of the unit on handle 258 + Device.
+TVR_API int b2drmOpenKivoDevice(WORD Device);
+TVR_API void b2drmReleaseKivoDevice(WORD Device);
+// Not implemented: always eFunctionNotImplemented, nothing is transferred.
+TVR_API int b2drmReadWordBufferFromKivoDevice(WORD Device, WORD Module, DWORD_PTR offsetAddress, WORD* wordBuffer,
+                                              unsigned int numWords);
+TVR_API int b2drmWriteWordBufferToKivoDevice(WORD Device, WORD Module, DWORD_PTR offsetAddress, WORD* wordBuffer,
+                                             unsigned int numWords);
+// One word at byte offset `offset` of the module: bind the handle, transfer, release. 0 when the word was
+// read (stored in *pData) or written; otherwise the bind's status, or the transfer's when the unit did
+// not complete it (then *pData is not written). Modules 0..7; a null pData gives ekappluey.
+TVR_API int b2drmOpenReadWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCSTR paramName, WORD* pData,
+                                   int remoteModuleHandle);
+TVR_API int b2drmOpenWriteWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCSTR paramName, WORD data,
+                                    int remoteModuleHandle);
+
 // ---- Bridge: the communication log "Crossport.log" ----
 // -1 selects the always-on log (option_Debug_AlwaysOn 1); otherwise the handle's own logging.
 TVR_API void b2drmStartDebug(int remoteModuleHandle);

@@ -1,28 +1,30 @@
-// Binding module handles to Kivo units is the bridge's connection lifecycle, which the library does not
-// offer yet. Until it does, no device is treated as a Kivo unit: every device number names a board in
-// the host's bus, and a unit listed in the registry is reported as a kernel device that cannot be opened.
-// These bodies become the bridge's b2drmIsRemoteDevice, b2drmOpenReadWORDClose, b2drmOpenWriteWORDClose,
-// b2drmInitRemoteAccessToDevice and b2drmReleaseRemoteAccessToDevice on module 4.
+// The board API's road to Kivo units: the bridge's connection lifecycle on module 4, the unit's global
+// register bank, which the unit addresses by byte offset.
 #include "board/board_remote.h"
 
-#include "Link2Ram_Error.h"
+#include "TvrKivoMs.h"
 
 namespace tvr::board::remote {
+namespace {
+constexpr int kGlobalRegisterModule = 4;
+}  // namespace
 
-bool IsRemoteDevice(WORD /*device*/) { return false; }
+bool IsRemoteDevice(WORD device) { return b2drmIsRemoteDevice(device) == 1; }
 
-int ReadRegister(WORD /*device*/, WORD /*offset*/, const char* /*description*/, WORD* /*value*/,
-                 int /*moduleHandle*/) {
-  return eDeviceNotListedAsKivo;
+int ReadRegister(WORD device, WORD offset, const char* description, WORD* value, int moduleHandle) {
+  return b2drmOpenReadWORDClose(device, kGlobalRegisterModule, offset, description, value, moduleHandle);
 }
 
-int WriteRegister(WORD /*device*/, WORD /*offset*/, const char* /*description*/, WORD /*value*/,
-                  int /*moduleHandle*/) {
-  return eDeviceNotListedAsKivo;
+int WriteRegister(WORD device, WORD offset, const char* description, WORD value, int moduleHandle) {
+  return b2drmOpenWriteWORDClose(device, kGlobalRegisterModule, offset, description, value, moduleHandle);
 }
 
-int Bind(WORD /*device*/, int /*moduleHandle*/) { return eDeviceNotListedAsKivo; }
+int Bind(WORD device, int moduleHandle) {
+  return b2drmInitRemoteAccessToDevice(device, kGlobalRegisterModule, moduleHandle);
+}
 
-void Release(WORD /*device*/, int /*moduleHandle*/) {}
+void Release(WORD device, int moduleHandle) {
+  b2drmReleaseRemoteAccessToDevice(device, kGlobalRegisterModule, moduleHandle);
+}
 
 }  // namespace tvr::board::remote

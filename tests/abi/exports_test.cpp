@@ -39,6 +39,12 @@ const std::vector<std::string> kProceduralNames = {
     "b2drmWriteDWordToDpr", "b2drmReadWordBufferFromDpr", "b2drmReadWordBufferFromDpr_AndClearEOMStatus",
     "b2drmWriteWordBufferToDpr", "b2drmReadByteBufferFromDpr", "b2drmWriteByteBufferToDpr",
     "b2drmIsCmdClearEOMStatusSupported",
+    // Bridge: connection lifecycle
+    "b2drmIsRemoteDevice", "b2drmDeviceIsRemote", "b2drmIsRemoteAccessFlag", "b2drmIsUSB", "b2drmStartLocalAccessToVk",
+    "b2drmIsRemoteDeviceReachable", "b2drmInitRemoteAccessToDevice", "b2drmInitRemoteAccessToDevicePlus",
+    "b2drmInitNonRemoteAccessToDevice", "b2drmReleaseRemoteAccessToDevice", "b2drmOpenKivoDevice",
+    "b2drmReleaseKivoDevice", "b2drmReadWordBufferFromKivoDevice", "b2drmWriteWordBufferToKivoDevice",
+    "b2drmOpenReadWORDClose", "b2drmOpenWriteWORDClose",
     // Bridge: communication log
     "b2drmStartDebug", "b2drmStopDebug", "Log_HnI_Info", "b2drmLog_AddLogEntry",
 };

@@ -1,0 +1,78 @@
+// One word of a device's module in one call: bind the handle, transfer the word, release. The board API
+// reaches every register of a unit this way outside an open board handle. On a network unit the call
+// opens and closes a pair of UDP channels of its own; on a USB unit whose connection is open it shares
+// that connection and leaves it open.
+#include <array>
+
+#include "IniOptions.h"
+#include "Link2Ram.h"
+#include "bridge/binding.h"
+#include "bridge/communication_log.h"
+#include "bridge/connection_log.h"
+#include "common/bounded_text.h"
+
+namespace tvr::bridge {
+namespace {
+
+struct OneCallNames {
+  OneCall call;
+  const char* whoCalledFormat;
+};
+constexpr OneCallNames kRead{OneCall::kRead, "b2drmOpenReadWORDClose, working on remoteModuleHandle %d"};
+constexpr OneCallNames kWrite{OneCall::kWrite, "b2drmOpenWriteWORDClose, working on remoteModuleHandle %d"};
+
+int Bind(const OneCallNames& names, WORD device, WORD module, int handle) {
+  if (iniOptions.option_Debug_WhoCalledInit == 0) return b2drmInitRemoteAccessToDevice(device, module, handle);
+  std::array<char, 96> callerText{};
+  FormatText(callerText, names.whoCalledFormat, handle);
+  return b2drmInitRemoteAccessToDevicePlus(device, module, handle, callerText.data());
+}
+
+// Binds, runs the transfer, releases. The transfer answers the unit's status for it. The address handed
+// to the entry points is the entry's base address plus the offset, so the offset reaches the unit as it
+// is even when a caller left a base address on the handle.
+template <class Transfer>
+int BindTransferRelease(const OneCallNames& names, int device, int module, DWORD_PTR offset, int handle, Transfer&& transfer) {
+  t_RemoteDeviceInfo* entry = Entry(handle);
+  if (entry == nullptr) return eBadHandle;
+  // Only a number the registry can hold names a device, and a unit has modules 0..7.
+  if (device < 0 || device > 0xFFFF) return eDeviceNotListedAsKivo;
+  if (module < 0 || module > kHighestModule) return ekappluey;
+  const WORD deviceNum = static_cast<WORD>(device);
+  const WORD moduleNum = static_cast<WORD>(module);
+  if (const int status = Bind(names, deviceNum, moduleNum, handle); status != 0) {
+    if (LoggingActive(*entry)) LogOneCallFailure(names.call, device, status);
+    return status;
+  }
+  if (LoggingActive(*entry)) LogOneCallConnected(names.call, device);
+  const CLink2Ram* channel = entry->pHostToDeviceRawMemory;
+  const int status = channel != nullptr ? transfer(entry->baseAddress + offset, *channel) : eDevNotReady;
+  b2drmReleaseRemoteAccessToDevice(deviceNum, moduleNum, handle);
+  return status;
+}
+
+}  // namespace
+}  // namespace tvr::bridge
+
+using namespace tvr::bridge;
+
+int b2drmOpenReadWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCSTR paramName, WORD* pData,
+                           int remoteModuleHandle) {
+  if (pData == nullptr) return ekappluey;
+  return BindTransferRelease(kRead, deviceNum, moduleNum, offset, remoteModuleHandle,
+                 [&](DWORD_PTR address, const CLink2Ram& channel) {
+                   const WORD value = b2drmReadWordFromDpr(address, paramName, remoteModuleHandle);
+                   const int status = channel.GetLastError();
+                   if (status == 0) *pData = value;
+                   return status;
+                 });
+}
+
+int b2drmOpenWriteWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCSTR paramName, WORD data,
+                            int remoteModuleHandle) {
+  return BindTransferRelease(kWrite, deviceNum, moduleNum, offset, remoteModuleHandle,
+                 [&](DWORD_PTR address, const CLink2Ram& channel) {
+                   b2drmWriteWordToDpr(address, data, paramName, remoteModuleHandle);
+                   return channel.GetLastError();
+                 });
+}

@@ -1,0 +1,241 @@
+// Binding a handle to a module of a Kivo unit: the registry says how the unit is reached; the handle gets
+// a data channel and an interrupt channel of its own (network), or shares the pair of its USB unit.
+#include <array>
+#include <cstring>
+
+#include "Link2Ram.h"
+#include "RegTools.h"
+#include "bridge/binding.h"
+#include "bridge/channels.h"
+#include "bridge/communication_log.h"
+#include "bridge/connection_log.h"
+#include "bridge/unit_registry.h"
+#include "common/bounded_text.h"
+
+namespace tvr::bridge {
+namespace {
+
+constexpr char kBeginInit[] = "b2drmInitRemoteAccessToDevice (begin init)";
+constexpr char kSameDeviceConnect[] =
+    "b2drmInitRemoteAccessToDevice (USB device additional SAME-DEVICE-NUMBER connect)";
+constexpr char kAlternateDeviceConnect[] =
+    "b2drmInitRemoteAccessToDevice (USB device additional ALTERNATE-DEVICE-NUMBER connect)";
+constexpr char kFailedUsbData[] = "b2drmInitRemoteAccessToDevice (failed USB data connect)";
+constexpr char kFailedUsbInt[] = "b2drmInitRemoteAccessToDevice (failed USB int connect)";
+constexpr char kFailedNetData[] = "b2drmInitRemoteAccessToDevice (failed NET data connect)";
+constexpr char kFailedNetInt[] = "b2drmInitRemoteAccessToDevice (failed NET int connect)";
+constexpr char kNewConnect[] = "b2drmInitRemoteAccessToDevice (new USB/NET connect)";
+constexpr char kAnyUsbUnit[] = "*";
+// ConnectUsb's answer when the handle adopted another handle's channels (statuses are 0 or negative).
+constexpr int kSharedConnection = 1;
+
+// An entry whose USB channels another handle may share. An entry that failed its connect after setting
+// its device number or USB flag holds no channels and is never handed out.
+bool SharesUsbChannels(int index, int handle) {
+  const t_RemoteDeviceInfo& entry = remoteDevices[index];
+  return index != handle && entry.remoteAccess && entry.usbConnection && entry.pHostToDeviceRawMemory != nullptr;
+}
+
+int FirstSameDeviceEntry(int handle, WORD device) {
+  for (int index = 0; index < REMOTE_DEVICE_HANDLE_COUNT; ++index)
+    if (SharesUsbChannels(index, handle) && remoteDevices[index].currentDeviceNum == device) return index;
+  return -1;
+}
+
+int LastUsbEntry(int handle) {
+  for (int index = REMOTE_DEVICE_HANDLE_COUNT - 1; index >= 0; --index)
+    if (SharesUsbChannels(index, handle)) return index;
+  return -1;
+}
+
+void Adopt(t_RemoteDeviceInfo& entry, const t_RemoteDeviceInfo& source) {
+  entry.vendorId = source.vendorId;
+  entry.productId = source.productId;
+  std::memcpy(entry.serialNumStr, source.serialNumStr, sizeof entry.serialNumStr);
+  entry.pHostToDeviceRawMemory = source.pHostToDeviceRawMemory;
+  entry.pHostToDeviceInterrupt = source.pHostToDeviceInterrupt;
+  entry.moduleType = entry.currentModuleNum == source.currentModuleNum
+                         ? source.moduleType
+                         : ReadModuleType(*entry.pHostToDeviceRawMemory, entry.currentModuleNum);
+  entry.allocated = 1;
+}
+
+void NameChannel(CLink2Ram& channel, const char* format, WORD device) {
+  std::array<char, LINK2RAM_CHANNEL_NAME_LENGTH> name{};
+  FormatText(name, format, device);
+  channel.SetChannelName(name.data());
+}
+
+void EnableErrorLog(CLink2Ram& channel, const char* format, WORD device, WORD module) {
+  std::array<char, LINK2RAM_LOG_FILE_NAME_LENGTH> name{};
+  FormatText(name, format, device, module);
+  channel.EnableErrorLog(name.data());
+}
+
+// The channel's failure as the connect reports it: its last error, and the USB layer's explanation when
+// the unit was not found.
+void LogUsbFailure(const t_RemoteDeviceInfo& entry, const ChannelAttempt& attempt, ChannelRole role,
+                   const UsbUnitEntry& registry, WORD device, WORD module) {
+  if (!LoggingActive(entry)) return;
+  const int error = attempt.LastError();
+  LogUsbChannelFailure(role, registry.vendorIdText.data(), registry.productIdText.data(), device, module, error);
+  if (role == ChannelRole::kData && error == eFT_DEVICE_NOT_FOUND && attempt.channel != nullptr) {
+    std::array<char, LINK2RAM_DBG_INFO_LENGTH> info{};
+    attempt.channel->GetLastErrorAdditionalDbgInfo(LINK2RAM_DBG_INFO_LENGTH - 1, info.data());
+    LogAdditionalErrorInfo(info.data());
+  }
+}
+
+// 0 with new channels in the entry, kSharedConnection, or a status.
+int ConnectUsb(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module, const char* deviceType) {
+  entry.usbConnection = true;
+  if (const int source = FirstSameDeviceEntry(handle, device); source >= 0) {
+    Adopt(entry, remoteDevices[source]);
+    HandleInfo(handle, kSameDeviceConnect);
+    return kSharedConnection;
+  }
+  UsbUnitEntry registry;
+  if (const int status = ReadUsbUnit(device, registry); status < 0) return status;
+  if (const int source = LastUsbEntry(handle);
+      source >= 0 && std::strcmp(registry.serialNumber.data(), kAnyUsbUnit) == 0) {
+    Adopt(entry, remoteDevices[source]);
+    HandleInfo(handle, kAlternateDeviceConnect);
+    return kSharedConnection;
+  }
+
+  const UsbUnit unit{registry.vendorId, registry.productId, registry.serialNumber.data(), deviceType};
+  ChannelAttempt data = OpenUsbChannel(unit, kUsbDataInterface);
+  if (!data.Ready()) {
+    const int error = data.LastError();
+    LogUsbFailure(entry, data, ChannelRole::kData, registry, device, module);
+    data.channel.reset();
+    remoteDevicesInit.InitRDevInstanceEntry(handle);
+    HandleInfo(handle, kFailedUsbData);
+    return error == eUsbKivoMultipleDevsAsStar ? eUsbKivoMultipleDevsAsStar : eUsbKivoDeviceNotFound;
+  }
+  NameChannel(*data.channel, "Dev%d_DataChannel", device);
+  ChannelAttempt interrupt = OpenUsbChannel(unit, kUsbInterruptInterface);
+  if (!interrupt.Ready()) {
+    LogUsbFailure(entry, interrupt, ChannelRole::kInterrupt, registry, device, module);
+    interrupt.channel.reset();
+    data.channel.reset();
+    remoteDevicesInit.InitRDevInstanceEntry(handle);
+    HandleInfo(handle, kFailedUsbInt);
+    return eUsbKivoIntChanConnect;
+  }
+  // Both interfaces belong to one unit, which speaks one header version.
+  interrupt.channel->SetMsgHeaderVersion(data.channel->GetMsgHeaderVersion());
+  NameChannel(*interrupt.channel, "Dev%d_IntChannel", device);
+  interrupt.channel->SetInterruptState(true);
+
+  entry.pHostToDeviceRawMemory = data.channel.release();
+  entry.pHostToDeviceInterrupt = interrupt.channel.release();
+  entry.vendorId = unit.vendorId;
+  entry.productId = unit.productId;
+  CopyText(entry.serialNumStr, registry.serialNumber.data());
+  return 0;
+}
+
+int ConnectNet(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module) {
+  entry.usbConnection = false;
+  NetUnitEntry registry;
+  if (const int status = ReadNetUnit(device, registry); status != 0) return status;
+  const char* ipText = registry.ipAddress.data();
+  const WORD port = registry.port;
+
+  ChannelAttempt data = OpenNetChannel(ipText, port);
+  if (!data.Ready()) {
+    if (LoggingActive(entry))
+      LogNetChannelFailure(ChannelRole::kData, ipText, port, device, module, data.LastError());
+    data.channel.reset();
+    HandleInfo(handle, kFailedNetData);
+    return eNetKivoDeviceNotFound;
+  }
+  NameChannel(*data.channel, "Dev%d_DataChannel", device);
+  // The unit takes interrupt traffic on the port above its data port (port 65535 wraps to 0).
+  const WORD interruptPort = static_cast<WORD>(port + 1);
+  ChannelAttempt interrupt = OpenNetChannel(ipText, interruptPort);
+  if (!interrupt.Ready()) {
+    if (LoggingActive(entry))
+      LogNetChannelFailure(ChannelRole::kInterrupt, ipText, interruptPort, device, module,
+                           interrupt.LastError());
+    interrupt.channel.reset();
+    data.channel.reset();
+    HandleInfo(handle, kFailedNetInt);
+    return eNetKivoIntChanConnect;
+  }
+  // The interrupt channel keeps the header version its own probe of the unit chose.
+  NameChannel(*interrupt.channel, "Dev%d_IntChannel", device);
+  interrupt.channel->SetInterruptState(true);
+
+  entry.pHostToDeviceRawMemory = data.channel.release();
+  entry.pHostToDeviceInterrupt = interrupt.channel.release();
+  return 0;
+}
+
+int CompleteNewConnection(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module) {
+  if (LoggingActive(entry)) {
+    EnableErrorLog(*entry.pHostToDeviceRawMemory, "DebugDev%dMod%d_HostToRemoteDataChannel.log", device, module);
+    if (entry.pHostToDeviceInterrupt != nullptr)
+      EnableErrorLog(*entry.pHostToDeviceInterrupt, "DebugDev%dMod%d_HostToRemoteIntChannel.log", device, module);
+  }
+  entry.moduleType = ReadModuleType(*entry.pHostToDeviceRawMemory, module);
+  entry.allocated = 1;
+  HandleInfo(handle, kNewConnect);
+  if (LoggingActive(entry)) LogConnectSuccess(device, module);
+  return 0;
+}
+
+}  // namespace
+
+int ReadModuleType(CLink2Ram& dataChannel, WORD module) {
+  constexpr WORD kModuleInfoOffset = 8;
+  constexpr WORD kModuleTypeMask = 0x1F;
+  constexpr int kTypeNotRead = 31;
+  if (module == kGlobalRegisterModule) return 0;
+  if (module > kHighestModule) return kTypeNotRead;
+  const WORD offset = static_cast<WORD>(kModuleInfoOffset + 2 * module);
+  return dataChannel.ReadWordFromDpr(kGlobalRegisterModule, offset) & kModuleTypeMask;
+}
+
+}  // namespace tvr::bridge
+
+using namespace tvr::bridge;
+
+int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModuleHandle) {
+  t_RemoteDeviceInfo* entry = Entry(remoteModuleHandle);
+  if (entry == nullptr) return eBadHandle;
+  HandleInfo(remoteModuleHandle, kBeginInit);
+  if (!IsRemoteDevice(deviceNum)) {
+    entry->remoteAccess = false;
+    return eDeviceNotListedAsKivo;
+  }
+  entry->remoteAccess = true;
+  entry->currentDeviceNum = deviceNum;
+  entry->currentModuleNum = moduleNum;
+  if (IsDebugModuleEnabled(deviceNum, moduleNum)) b2drmStartDebug(remoteModuleHandle);
+
+  ConnectionType type = CONNECT_TYPE_NONE;
+  if (const int status = GetConnectionType(deviceNum, &type); status < 0) return status;
+  RegistryText deviceType{};
+  GetDeviceTypeReg(deviceNum, deviceType.data());
+  // A handle bound before lets go of what it held.
+  DropChannels(remoteModuleHandle);
+
+  int status = eInvalidKivoConnectType;
+  if (type == CONNECT_TYPE_USB) {
+    status = ConnectUsb(remoteModuleHandle, *entry, deviceNum, moduleNum, deviceType.data());
+    if (status == kSharedConnection) return 0;
+  } else if (type == CONNECT_TYPE_NET) {
+    status = ConnectNet(remoteModuleHandle, *entry, deviceNum, moduleNum);
+  }
+  if (status != 0) return status;
+  return CompleteNewConnection(remoteModuleHandle, *entry, deviceNum, moduleNum);
+}
+
+int b2drmInitRemoteAccessToDevicePlus(WORD deviceNum, WORD moduleNum, int remoteModuleHandle, LPCSTR pTextInfo) {
+  const t_RemoteDeviceInfo* entry = Entry(remoteModuleHandle);
+  if (entry == nullptr) return eBadHandle;
+  if (LoggingActive(*entry)) LogPlusInfo(pTextInfo);
+  return b2drmInitRemoteAccessToDevice(deviceNum, moduleNum, remoteModuleHandle);
+}
