@@ -1,0 +1,96 @@
+// IRIG-B through a board handle on a Kivo unit (the simulated unit on loopback): the decoder's registers
+// travel as byte offsets of module 4, and a unit that reports a ZoCARD type is refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "IniOptions.h"
+#include "bridge/test_registry.h"
+#include "sim/sim_fixture.h"
+#include "support/temp_dir.h"
+#include "tvr7100.h"
+
+namespace {
+
+constexpr WORD kDevice = 5;
+
+tvr::sim::ServerConfig UnitOfType(WORD boardType) {
+  tvr::sim::ServerConfig config;
+  config.unit.identity.boardType = boardType;
+  // 2024-02-01 18:30:05 UTC on the unit's decoder.
+  config.unit.wallClock = [] {
+    using namespace std::chrono;
+    return sys_days{year{2024} / 2 / 1} + hours(18) + minutes(30) + seconds(5);
+  };
+  return config;
+}
+
+// A write has no reply: the one-shot reset's datagram may still be on its way when the call returns.
+bool TimeTagsResetOnce(tvr::test::SimulatedUnit& unit) {
+  for (int i = 0; i < 200 && unit.Model().RegisterState().timeTagResets == 0; ++i) usleep(10000);
+  return unit.Model().RegisterState().timeTagResets == 1 && unit.Model().RegisterState().lastSoftwareReset == 0x0010;
+}
+
+class IrigRemote : public testing::TestWithParam<WORD> {
+ protected:
+  IrigRemote() {
+    iniOptions.option_MsgHeader_VersionOverride = -1;
+    registry.AddNetUnit(kDevice, "127.0.0.1", unit.DataPort());
+  }
+  ~IrigRemote() override { InitOptions(); }  // nothing to save at exit
+
+  tvr::test::ScopedTempDir dir;
+  tvr::test::SimulatedUnit unit{UnitOfType(GetParam())};
+  tvr::test::TestRegistry registry{dir.path()};
+};
+
+using IrigOnUnit = IrigRemote;
+using IrigOnZoCard = IrigRemote;
+
+TEST_P(IrigOnUnit, ReadsTheUnitsDecoderAndSetsItsFlags) {
+  int handle = -1;
+  ASSERT_EQ(Init_Timers_7100(kDevice, &handle), 0);
+  ASSERT_EQ(SetIrig_7100(handle, 0xFFFF), 0);
+  int available = 0;
+  ASSERT_EQ(IsIrigTimeavail_7100(handle, &available), 0);  // answered after the write: the unit took it
+  EXPECT_EQ(unit.Model().RegisterState().irigFlags, 0x0300);
+  EXPECT_EQ(available, 1);
+  unsigned long seconds = 0;
+  ASSERT_EQ(GetIrigSeconds_7100(handle, &seconds), 0);
+  EXPECT_EQ(seconds, 66605ul);
+  t_IrigTime time{};
+  ASSERT_EQ(GetIrigTime_7100(handle, &time), 0);
+  EXPECT_EQ(time.days, 32);
+  EXPECT_EQ(time.hours, 18);
+  EXPECT_EQ(time.minutes, 30);
+  EXPECT_EQ(time.seconds, 5);
+  EXPECT_EQ(Release_Timers_7100(handle), 0);
+
+  ASSERT_EQ(Reset_Timetags_On_All_Modules_7100(kDevice), 0);
+  EXPECT_TRUE(TimeTagsResetOnce(unit));
+}
+
+TEST_P(IrigOnZoCard, EveryHandleCallIsRefusedWithoutTouchingTheDecoder) {
+  int handle = -1;
+  ASSERT_EQ(Init_Timers_7100(kDevice, &handle), 0);
+  int available = 7;
+  unsigned long value = 7;
+  t_IrigTime time{7, 7, 7, 7};
+  EXPECT_EQ(SetIrig_7100(handle, 0x0200), enotforzocard);
+  EXPECT_EQ(IsIrigTimeavail_7100(handle, &available), enotforzocard);
+  EXPECT_EQ(GetIrigSeconds_7100(handle, &value), enotforzocard);
+  EXPECT_EQ(GetIrigTime_7100(handle, &time), enotforzocard);
+  EXPECT_EQ(GetIrigControl_7100(handle, &value), enotforzocard);
+  EXPECT_EQ(available, 7);
+  EXPECT_EQ(value, 7ul);
+  EXPECT_EQ(time.days, 7);
+  EXPECT_EQ(unit.Model().RegisterState().irigCommandWrites, 0u);
+  EXPECT_EQ(Release_Timers_7100(handle), 0);
+  // The on-demand reset makes no type test.
+  EXPECT_EQ(Reset_Timetags_On_All_Modules_7100(kDevice), 0);
+  EXPECT_TRUE(TimeTagsResetOnce(unit));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, IrigOnUnit, testing::Values(WORD{0xE553}, WORD{0xE400}));
+INSTANTIATE_TEST_SUITE_P(Types, IrigOnZoCard, testing::Values(WORD{0xE401}, WORD{0xE402}));
+
+}  // namespace
