@@ -25,7 +25,12 @@ class InMemoryUnit final : public CLink2Ram {
     mMLoopThreadParams.deviceIsConnected = true;
   }
 
+  ~InMemoryUnit() override {
+    if (destroyed != nullptr) ++*destroyed;
+  }
+
   std::vector<Request> requests;
+  int* destroyed = nullptr;  // counts deletions, for tests of who deletes a channel
   BYTE* Module(int module) { return memory_[module].data(); }
   void SetWord(int module, WORD offset, WORD value) { std::memcpy(Module(module) + offset, &value, 2); }
   WORD Word(int module, WORD offset) {

@@ -1,0 +1,287 @@
+// Binding handles to a unit on the network and releasing them, against the simulated unit on loopback.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Link2Ram.h"
+#include "bridge/data_port_unit.h"
+#include "bridge/lifecycle_fixture.h"
+#include "bridge/log_lines.h"
+#include "sim/sim_fixture.h"
+
+namespace {
+
+using tvr::test::ExpectDefaultEntry;
+using tvr::test::ExpectFailedRemoteEntry;
+using tvr::test::LogLines;
+using tvr::test::OpenSockets;
+using Lines = std::vector<std::string>;
+
+constexpr WORD kDevice = 2;
+constexpr WORD kModule = 2;  // bit 2 of DebugTheseModules logs it
+constexpr int kLogModule2 = 1 << kModule;
+constexpr int kHandle = 40;
+
+std::string Message(int status) { return Print_Error_KIVO(status); }
+
+class NetworkConnect : public tvr::test::LifecycleTest {
+ protected:
+  void ListUnit(int debugModules = -1) { registry.AddNetUnit(kDevice, "127.0.0.1", unit.DataPort(), debugModules); }
+
+  tvr::test::SimulatedUnit unit;
+};
+
+TEST_F(NetworkConnect, ConnectReleaseAndReconnect) {
+  ListUnit();
+  const int sockets = OpenSockets();
+  const t_RemoteDeviceInfo& entry = remoteDevices[kHandle];
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+    EXPECT_TRUE(entry.remoteAccess);
+    EXPECT_FALSE(entry.usbConnection);
+    EXPECT_EQ(entry.allocated, 1);
+    EXPECT_EQ(entry.currentDeviceNum, kDevice);
+    EXPECT_EQ(entry.currentModuleNum, kModule);
+    EXPECT_EQ(entry.moduleType, 5);  // the simulated unit's module 2
+    ASSERT_NE(entry.pHostToDeviceRawMemory, nullptr);
+    ASSERT_NE(entry.pHostToDeviceInterrupt, nullptr);
+    EXPECT_NE(entry.pHostToDeviceRawMemory, entry.pHostToDeviceInterrupt);
+    EXPECT_TRUE(entry.pHostToDeviceInterrupt->IsReady());
+    EXPECT_EQ(b2drmIsRemoteAccessFlag(kHandle), 1);
+    EXPECT_EQ(b2drmIsUSB(kHandle), 0u);
+    EXPECT_EQ(OpenSockets(), sockets + 2);  // one socket per channel
+
+    unit.Model().PokeWord(kModule, 0x10, static_cast<WORD>(0xCAF0 + round));
+    EXPECT_EQ(b2drmReadWordFromDpr(0x10, "", kHandle), 0xCAF0 + round);
+
+    b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+    ExpectDefaultEntry(kHandle);
+    EXPECT_EQ(OpenSockets(), sockets);
+  }
+  // The interrupt channel proved the unit on the port above the data port.
+  EXPECT_GE(unit.Server().Traffic().interruptPortDatagrams, 2u);
+}
+
+TEST_F(NetworkConnect, TheGlobalRegisterBankHasType0AndStartLocalAccessOnlyClearsTheRemoteFlag) {
+  ListUnit();
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 4, kHandle), 0);
+  const t_RemoteDeviceInfo& entry = remoteDevices[kHandle];
+  EXPECT_EQ(entry.moduleType, 0);
+  CLink2Ram* data = entry.pHostToDeviceRawMemory;
+  b2drmStartLocalAccessToVk(kHandle);
+  EXPECT_EQ(b2drmIsRemoteAccessFlag(kHandle), 0);
+  EXPECT_EQ(entry.pHostToDeviceRawMemory, data);
+  EXPECT_EQ(entry.allocated, 1);
+  EXPECT_EQ(entry.currentDeviceNum, kDevice);
+  b2drmReleaseRemoteAccessToDevice(kDevice, 4, kHandle);
+  ExpectDefaultEntry(kHandle);
+}
+
+TEST_F(NetworkConnect, ConnectingABoundHandleAgainLetsGoOfItsOldChannels) {
+  ListUnit();
+  const int sockets = OpenSockets();
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 4, kHandle), 0);
+  EXPECT_EQ(OpenSockets(), sockets + 2);
+  b2drmReleaseRemoteAccessToDevice(kDevice, 4, kHandle);
+  EXPECT_EQ(OpenSockets(), sockets);
+}
+
+TEST_F(NetworkConnect, ReleaseWithAMismatchingModuleOrDeviceLeavesTheEntryAndItsChannels) {
+  ListUnit(kLogModule2);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+  const t_RemoteDeviceInfo before = remoteDevices[kHandle];
+  const std::size_t logged = LogLines().size();
+
+  b2drmReleaseRemoteAccessToDevice(kDevice, kModule + 1, kHandle);
+  b2drmReleaseRemoteAccessToDevice(kDevice + 1, kModule, kHandle);
+  const t_RemoteDeviceInfo& entry = remoteDevices[kHandle];
+  EXPECT_EQ(entry.pHostToDeviceRawMemory, before.pHostToDeviceRawMemory);
+  EXPECT_EQ(entry.pHostToDeviceInterrupt, before.pHostToDeviceInterrupt);
+  EXPECT_EQ(entry.allocated, 1);
+  EXPECT_TRUE(entry.remoteAccess);
+  EXPECT_TRUE(entry.debugOn);
+  unit.Model().PokeWord(kModule, 0x20, 0x4242);
+  EXPECT_EQ(b2drmReadWordFromDpr(0x20, "", kHandle), 0x4242);  // still connected
+
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), logged + 2);
+  EXPECT_EQ(lines[logged],
+            "<T>b2drm: b2drmReleaseRemoteAccessToDevice ERROR:  remoteModuleHandle did not match deviceNum [2] and to "
+            "moduleNum [3]. No release was done ");
+  EXPECT_EQ(lines[logged + 1],
+            "<T>b2drm: b2drmReleaseRemoteAccessToDevice ERROR:  remoteModuleHandle did not match deviceNum [3] and to "
+            "moduleNum [2]. No release was done ");
+  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+  ExpectDefaultEntry(kHandle);
+}
+
+TEST_F(NetworkConnect, ADeviceListedLocalGives3286AndLeavesRemoteAccessFalse) {
+  registry.AddDevice(kDevice, "IsRemote=0\nConnectType=NET\nIPAddress=127.0.0.1\nUDPPort=" +
+                                  std::to_string(unit.DataPort()) + "\n");
+  for (int device : {int{kDevice}, 9}) {  // listed local, and not listed at all
+    remoteDevices[kHandle].remoteAccess = true;
+    EXPECT_EQ(b2drmInitRemoteAccessToDevice(static_cast<WORD>(device), kModule, kHandle), eDeviceNotListedAsKivo);
+    EXPECT_FALSE(remoteDevices[kHandle].remoteAccess);
+    EXPECT_EQ(remoteDevices[kHandle].currentDeviceNum, 0xFFFE);
+    EXPECT_EQ(remoteDevices[kHandle].pHostToDeviceRawMemory, nullptr);
+  }
+  EXPECT_EQ(unit.Server().Traffic().dataPortDatagrams, 0u);
+}
+
+struct RegistryCase {
+  const char* name;
+  const char* keys;
+  int expected;
+};
+
+class NetworkRegistryData : public tvr::test::LifecycleTest, public testing::WithParamInterface<RegistryCase> {};
+
+TEST_P(NetworkRegistryData, IsCheckedBeforeAnyChannelIsMade) {
+  registry.AddDevice(kDevice, std::string("IsRemote=1\nConnectType=NET\nMACAddress=x\n") + GetParam().keys);
+  const int sockets = tvr::test::OpenSockets();
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), GetParam().expected);
+  ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
+  EXPECT_FALSE(remoteDevices[kHandle].usbConnection);
+  EXPECT_EQ(tvr::test::OpenSockets(), sockets);
+}
+
+const RegistryCase kRegistryCases[] = {
+    {"EmptyAddress", "IPAddress=\nUDPPort=5459\n", eMissingNetRegData},
+    {"PortZero", "IPAddress=127.0.0.1\nUDPPort=0\n", eMissingNetRegData},
+    {"PortWrappingToZero", "IPAddress=127.0.0.1\nUDPPort=65536\n", eMissingNetRegData},
+    // A connection without a destination would take whoever answers first for the unit.
+    {"AddressNotDotted", "IPAddress=localhost\nUDPPort=5459\n", eMissingNetRegData},
+    {"AnyAddress", "IPAddress=0.0.0.0\nUDPPort=5459\n", eMissingNetRegData},
+    {"PortKeyMissing", "IPAddress=127.0.0.1\n", eTvrRegKeyNotFound},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, NetworkRegistryData, testing::ValuesIn(kRegistryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetworkConnect, AnUnknownConnectTypeIsRefusedWithTheRegistryStatus) {
+  registry.AddDevice(kDevice, "IsRemote=1\nConnectType=net\n");
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), eInvalidKivoConnectType);
+  ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
+}
+
+TEST_F(NetworkConnect, ASilentPortGives3291WithTheFailureLineAndTheFirewallLineWithoutPrefix) {
+  tvr::sim::FileDescriptor silent;
+  std::uint16_t port = 0;
+  ASSERT_EQ(tvr::sim::BindUdpSocket(tvr::test::DataPortUnit::kLoopback, 0, silent, port), 0);
+  registry.AddNetUnit(kDevice, "127.0.0.1", port, kLogModule2);
+  const int sockets = OpenSockets();
+
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), eNetKivoDeviceNotFound);
+  ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
+  EXPECT_EQ(OpenSockets(), sockets);
+  EXPECT_EQ(LogLines(), (Lines{"<T>b2drm: b2drmInitRemoteAccessToDevice Failed to initialize NET Data-Channel "
+                               "connection [IP=127.0.0.1, UDP Port=" +
+                                   std::to_string(port) +
+                                   "] on deviceNum [2] and to moduleNum [2] because: errorNum=-3283 " +
+                                   Message(eConnectFailed),
+                               "b2drm: MAKE SURE YOUR FIREWALL IS OFF !!!!!"}));
+}
+
+// A unit that answers on its data port while its interrupt port stays silent.
+void ExpectInterruptChannelFailure(tvr::test::TestRegistry& registry, std::uint16_t dataPort,
+                                   std::uint16_t interruptPort) {
+  registry.AddNetUnit(kDevice, "127.0.0.1", dataPort, kLogModule2);
+  const int sockets = OpenSockets();
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), eNetKivoIntChanConnect);
+  ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
+  EXPECT_EQ(OpenSockets(), sockets);
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("<T>b2drm: b2drmInitRemoteAccessToDevice Failed to initialize NET Interrupt-Channel "
+                           "connection [IP=127.0.0.1, UDP Port=" +
+                               std::to_string(interruptPort) +
+                               "] on deviceNum [2] and to moduleNum [2] because: errorNum=",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(lines[1], "<T>b2drm: MAKE SURE YOUR FIREWALL IS OFF !!!!!");
+}
+
+TEST_F(NetworkConnect, ASilentInterruptPortGives3292AndDeletesTheDataChannel) {
+  tvr::test::DataPortUnit dataOnly;
+  ASSERT_TRUE(dataOnly.Started());
+  ExpectInterruptChannelFailure(registry, dataOnly.Port(), static_cast<std::uint16_t>(dataOnly.Port() + 1));
+}
+
+TEST_F(NetworkConnect, DataPort65535GivesAnInterruptChannelOnPort0) {
+  tvr::test::DataPortUnit dataOnly(0xFFFF);
+  if (!dataOnly.Started()) GTEST_SKIP() << "loopback port 65535 is in use";
+  ExpectInterruptChannelFailure(registry, 0xFFFF, 0);
+}
+
+TEST_F(NetworkConnect, ALoggedConnectAndReleaseWriteTheirLinesAndTheChannelErrorLogs) {
+  ListUnit(kLogModule2);
+  iniOptions.option_Debug_LogHandleInfo = 1;
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+
+  // Pointers print in the platform's own hexadecimal form.
+  Lines lines = LogLines();
+  for (std::string& line : lines) line = std::regex_replace(line, std::regex("0x0x[0-9a-f]+|0x0\\b"), "<P>");
+  EXPECT_EQ(lines, (Lines{
+                       "<T>*** b2drmInitRemoteAccessToDevice (new USB/NET connect): remoteModuleHandle = 40, "
+                       "allocated = 1, pHostToDeviceRawMemory = <P>, pHostToDeviceInterrupt = <P> ***",
+                       "<T>b2drm: b2drmInitRemoteAccessToDevice succeeded to deviceNum [2] and to moduleNum [2]",
+                       "<T>*** b2drmReleaseRemoteAccessToDevice (begin release): remoteModuleHandle = 40, "
+                       "allocated = 1, pHostToDeviceRawMemory = <P>, pHostToDeviceInterrupt = <P> ***",
+                       "<T>b2drm: b2drm Release RemoteAccessToDevice deleted the connection to deviceNum [2]",
+                   }));
+  for (const char* name : {"DebugDev2Mod2_HostToRemoteDataChannel.log", "DebugDev2Mod2_HostToRemoteIntChannel.log"})
+    EXPECT_EQ(tvr::test::ReadFile(name).rfind("Beginning Link2Ram Error Log...\n", 0), 0u) << name;
+}
+
+TEST_F(NetworkConnect, InAlwaysOnModeTheReleaseSuccessFollowsTheReset) {
+  ListUnit();
+  StartAlwaysOnLog();
+  ASSERT_EQ(b2drmInitRemoteAccessToDevicePlus(kDevice, kModule, kHandle, "from the test"), 0);
+  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+  EXPECT_EQ(LogLines(), (Lines{
+                            "<T>b2drm: b2drmInitRemoteAccessToDevicePlus Info: from the test",
+                            "<T>b2drm: b2drmInitRemoteAccessToDevice succeeded to deviceNum [2] and to moduleNum [2]",
+                            "<T>b2drm: b2drm Release RemoteAccessToDevice deleted the connection to deviceNum [2]",
+                            "<T>b2drm: b2drm Release RemoteAccessToDevice succeeded to deviceNum [2] and to moduleNum [2]",
+                        }));
+}
+
+TEST_F(NetworkConnect, ALoggedRemoteDoubleWordReadWritesTheNestedLinesInOrder) {
+  ListUnit(kLogModule2);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+  unit.Model().PokeWord(kModule, 0x1A0, 0x5678);
+  unit.Model().PokeWord(kModule, 0x1A2, 0x1234);
+  const std::size_t logged = LogLines().size();
+
+  EXPECT_EQ(b2drmReadDWordFromDpr(0x1A0, "dword", kHandle), 0x12345678u);
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), logged + 3);
+  EXPECT_EQ(lines[logged],
+            "<T>b2drm: read DWord (dword) offset[ 416, 0x1a0 ] = value [ <T>b2drm: read (2) WORDs from WORD Buffer "
+            "[dword] starts at offset[ 1a0, 0x1a0 ]");
+  EXPECT_EQ(lines[logged + 1], "<T>           Hex buffer content { 5678 1234 }");
+  EXPECT_EQ(lines[logged + 2], "<T>305419896, 0x12345678 ] ");
+  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+}
+
+TEST_F(NetworkConnect, HandlesOutsideTheTableAreRefusedAndTouchNothing) {
+  ListUnit();
+  for (int handle : {-1, REMOTE_DEVICE_HANDLE_COUNT}) {
+    EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, handle), eBadHandle);
+    EXPECT_EQ(b2drmInitRemoteAccessToDevicePlus(kDevice, kModule, handle, ""), eBadHandle);
+    EXPECT_EQ(b2drmInitNonRemoteAccessToDevice(9, kModule, handle), eBadHandle);
+    b2drmReleaseRemoteAccessToDevice(kDevice, kModule, handle);
+    b2drmStartLocalAccessToVk(handle);
+    EXPECT_EQ(b2drmIsRemoteAccessFlag(handle), 0);
+    EXPECT_EQ(b2drmIsUSB(handle), 0u);
+  }
+  EXPECT_EQ(unit.Server().Traffic().dataPortDatagrams, 0u);
+}
+
+}  // namespace
