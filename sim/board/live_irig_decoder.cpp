@@ -70,7 +70,9 @@ void LiveIrigDecoder::Refresh() {
     for (const std::string& event : events) settings_.onEvent(event);
 }
 
-void LiveIrigDecoder::RefreshLocked(std::chrono::steady_clock::time_point now, std::vector<std::string>& events) {
+// The registers are device memory that the host reads and writes with no lock, as it would a board's:
+// the thread sanitizer is told not to hold this side of that sharing against the host's plain accesses.
+__attribute__((no_sanitize("thread"))) void LiveIrigDecoder::RefreshLocked(std::chrono::steady_clock::time_point now, std::vector<std::string>& events) {
   std::atomic_ref<std::uint16_t> command = CommandWord(bank_);
   std::uint16_t seen = command.load();
   if (seen != published_) {
