@@ -60,19 +60,19 @@ int b2drmOpenReadWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCST
                            int remoteModuleHandle) {
   if (pData == nullptr) return ekappluey;
   return BindTransferRelease(kRead, deviceNum, moduleNum, offset, remoteModuleHandle,
-                 [&](DWORD_PTR address, const CLink2Ram& channel) {
-                   const WORD value = b2drmReadWordFromDpr(address, paramName, remoteModuleHandle);
-                   const int status = channel.GetLastError();
-                   if (status == 0) *pData = value;
-                   return status;
-                 });
+                             [&](DWORD_PTR address, const CLink2Ram& channel) {
+                               const WORD value = b2drmReadWordFromDpr(address, paramName, remoteModuleHandle);
+                               const int status = channel.GetLastError();
+                               if (status == 0) *pData = value;
+                               return status;
+                             });
 }
 
 int b2drmOpenWriteWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCSTR paramName, WORD data,
                             int remoteModuleHandle) {
   return BindTransferRelease(kWrite, deviceNum, moduleNum, offset, remoteModuleHandle,
-                 [&](DWORD_PTR address, const CLink2Ram& channel) {
-                   b2drmWriteWordToDpr(address, data, paramName, remoteModuleHandle);
-                   return channel.GetLastError();
-                 });
+                             [&](DWORD_PTR address, const CLink2Ram& channel) {
+                               b2drmWriteWordToDpr(address, data, paramName, remoteModuleHandle);
+                               return channel.GetLastError();
+                             });
 }

@@ -65,7 +65,7 @@ TEST_F(NetworkConnect, ConnectReleaseAndReconnect) {
   EXPECT_GE(unit.Server().Traffic().interruptPortDatagrams, 2u);
 }
 
-TEST_F(NetworkConnect, TheGlobalRegisterBankHasType0AndStartLocalAccessOnlyClearsTheRemoteFlag) {
+TEST_F(NetworkConnect, ModuleTypesAndStartLocalAccessOnlyClearingTheRemoteFlag) {
   ListUnit();
   ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 4, kHandle), 0);
   const t_RemoteDeviceInfo& entry = remoteDevices[kHandle];
@@ -78,6 +78,11 @@ TEST_F(NetworkConnect, TheGlobalRegisterBankHasType0AndStartLocalAccessOnlyClear
   EXPECT_EQ(entry.currentDeviceNum, kDevice);
   b2drmReleaseRemoteAccessToDevice(kDevice, 4, kHandle);
   ExpectDefaultEntry(kHandle);
+
+  // A unit has modules 0..7: for any other number there is no type to read.
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 9, kHandle), 0);
+  EXPECT_EQ(entry.moduleType, 31);
+  b2drmReleaseRemoteAccessToDevice(kDevice, 9, kHandle);
 }
 
 TEST_F(NetworkConnect, ConnectingABoundHandleAgainLetsGoOfItsOldChannels) {
