@@ -178,29 +178,34 @@ TEST_F(NetworkConnect, ASilentPortGives3291WithTheFailureLineAndTheFirewallLineW
   std::uint16_t port = 0;
   ASSERT_EQ(tvr::sim::BindUdpSocket(tvr::test::DataPortUnit::kLoopback, 0, silent, port), 0);
   registry.AddNetUnit(kDevice, "127.0.0.1", port, kLogModule2);
+  iniOptions.option_Debug_LogHandleInfo = 1;
   const int sockets = OpenSockets();
 
   EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), eNetKivoDeviceNotFound);
   ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
   EXPECT_EQ(OpenSockets(), sockets);
+  // The handle's logging starts once its device is known: after the "begin init" request.
   EXPECT_EQ(LogLines(), (Lines{"<T>b2drm: b2drmInitRemoteAccessToDevice Failed to initialize NET Data-Channel "
                                "connection [IP=127.0.0.1, UDP Port=" +
                                    std::to_string(port) +
                                    "] on deviceNum [2] and to moduleNum [2] because: errorNum=-3283 " +
                                    Message(eConnectFailed),
-                               "b2drm: MAKE SURE YOUR FIREWALL IS OFF !!!!!"}));
+                               "b2drm: MAKE SURE YOUR FIREWALL IS OFF !!!!!",
+                               "<T>*** b2drmInitRemoteAccessToDevice (failed NET data connect): remoteModuleHandle = "
+                               "40, allocated = 0, pHostToDeviceRawMemory = 0x0, pHostToDeviceInterrupt = 0x0 ***"}));
 }
 
 // A unit that answers on its data port while its interrupt port stays silent.
 void ExpectInterruptChannelFailure(tvr::test::TestRegistry& registry, std::uint16_t dataPort,
                                    std::uint16_t interruptPort) {
   registry.AddNetUnit(kDevice, "127.0.0.1", dataPort, kLogModule2);
+  iniOptions.option_Debug_LogHandleInfo = 1;
   const int sockets = OpenSockets();
   EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), eNetKivoIntChanConnect);
   ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
   EXPECT_EQ(OpenSockets(), sockets);
   const Lines lines = LogLines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind("<T>b2drm: b2drmInitRemoteAccessToDevice Failed to initialize NET Interrupt-Channel "
                            "connection [IP=127.0.0.1, UDP Port=" +
                                std::to_string(interruptPort) +
@@ -209,6 +214,8 @@ void ExpectInterruptChannelFailure(tvr::test::TestRegistry& registry, std::uint1
             0u)
       << lines[0];
   EXPECT_EQ(lines[1], "<T>b2drm: MAKE SURE YOUR FIREWALL IS OFF !!!!!");
+  EXPECT_EQ(lines[2], "<T>*** b2drmInitRemoteAccessToDevice (failed NET int connect): remoteModuleHandle = 40, "
+                      "allocated = 0, pHostToDeviceRawMemory = 0x0, pHostToDeviceInterrupt = 0x0 ***");
 }
 
 TEST_F(NetworkConnect, ASilentInterruptPortGives3292AndDeletesTheDataChannel) {

@@ -104,8 +104,17 @@ TEST_F(UsbConnect, HandlesOfOneDeviceShareItsChannelsAndTheLastReleaseDeletesThe
   remoteDevices[10].pHostToDeviceRawMemory = sharedData;
   remoteDevices[10].pHostToDeviceInterrupt = sharedInterrupt;
 
+  iniOptions.option_Debug_LogHandleInfo = 1;
+  StartAlwaysOnLog();
   ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), 0);
   ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 2, kHandle + 1), 0);
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].rfind("<T>*** b2drmInitRemoteAccessToDevice (USB device additional SAME-DEVICE-NUMBER "
+                           "connect): remoteModuleHandle = 20, allocated = 1",
+                           0),
+            0u)
+      << lines[1];
   for (int handle : {kHandle, kHandle + 1}) {
     const t_RemoteDeviceInfo& entry = remoteDevices[handle];
     EXPECT_EQ(entry.pHostToDeviceRawMemory, sharedData);
