@@ -4,6 +4,11 @@
 //   64 KiB word-buffer read                                     vs  raw requests with the same chunking.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
 
@@ -18,6 +23,35 @@ constexpr WORD kModule = 1;
 constexpr unsigned kBufferWords = 32768;  // 64 KiB
 constexpr unsigned kWordsPerV0Message = (1471 - 6) / 2;
 
+// The baseline client: one socket, one preallocated buffer, sendto then poll and recv, nothing else.
+class LeanClient {
+ public:
+  LeanClient() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  }
+  ~LeanClient() { close(fd_); }
+
+  bool Exchange(std::uint16_t port, std::uint32_t offset, std::uint16_t words) {
+    const tvr::test::Bytes request = tvr::test::Header(0, tvr::test::ReadWordsCmd(kModule), offset, words);
+    sockaddr_in unit{};
+    unit.sin_family = AF_INET;
+    unit.sin_port = htons(port);
+    unit.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&unit), sizeof unit);
+    pollfd watch{fd_, POLLIN, 0};
+    if (poll(&watch, 1, 1000) != 1) return false;
+    return recv(fd_, buffer_, sizeof buffer_, 0) == static_cast<ssize_t>(6u + 2u * words);
+  }
+
+ private:
+  int fd_;
+  std::uint8_t buffer_[2048];
+};
+
 struct Bench {
   Bench() {
     iniOptions.option_MsgHeader_VersionOverride = -1;
@@ -27,7 +61,7 @@ struct Bench {
   }
   tvr::sim::UnitServer server;
   std::unique_ptr<CUdpLink2Ram> link;
-  tvr::test::RawClient raw;
+  LeanClient raw;
 };
 
 Bench& Shared() {
@@ -35,15 +69,10 @@ Bench& Shared() {
   return bench;
 }
 
-bool RawExchange(tvr::test::RawClient& raw, std::uint16_t port, std::uint32_t offset, std::uint16_t words) {
-  const auto reply = raw.Ask(port, tvr::test::Header(0, tvr::test::ReadWordsCmd(kModule), offset, words));
-  return reply && reply->bytes.size() == 6u + 2u * words;
-}
-
 void BM_RawPingPongWord(benchmark::State& state) {
   Bench& b = Shared();
   for (auto _ : state) {
-    if (!RawExchange(b.raw, b.server.DataPort(), 0x10, 1)) state.SkipWithError("raw exchange failed");
+    if (!b.raw.Exchange(b.server.DataPort(), 0x10, 1)) state.SkipWithError("raw exchange failed");
   }
 }
 BENCHMARK(BM_RawPingPongWord)->UseRealTime();
@@ -62,7 +91,7 @@ void BM_RawChunkedRead64K(benchmark::State& state) {
   for (auto _ : state) {
     for (unsigned done = 0; done < kBufferWords;) {
       const unsigned n = std::min(kWordsPerV0Message, kBufferWords - done);
-      if (!RawExchange(b.raw, b.server.DataPort(), 2 * done, static_cast<std::uint16_t>(n)))
+      if (!b.raw.Exchange(b.server.DataPort(), 2 * done, static_cast<std::uint16_t>(n)))
         state.SkipWithError("raw exchange failed");
       done += n;
     }
