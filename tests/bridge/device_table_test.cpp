@@ -7,23 +7,14 @@
 #include "IniOptions.h"
 #include "TvrKivoMs.h"
 #include "bridge/device_table.h"
+#include "bridge/lifecycle_fixture.h"
 
 namespace {
 
 TEST(DeviceTable, EveryEntryStartsAtItsDefaults) {
   for (int handle = 0; handle < REMOTE_DEVICE_HANDLE_COUNT; ++handle) {
-    const t_RemoteDeviceInfo& entry = remoteDevices[handle];
-    SCOPED_TRACE(handle);
-    EXPECT_EQ(entry.currentDeviceNum, 0xFFFE);
-    EXPECT_EQ(entry.currentModuleNum, 0xFFFE);
-    EXPECT_EQ(entry.allocated, 0);
-    EXPECT_EQ(entry.moduleType, 31);
-    EXPECT_FALSE(entry.remoteAccess);
-    EXPECT_FALSE(entry.usbConnection);
-    EXPECT_FALSE(entry.debugOn);
-    EXPECT_EQ(entry.pHostToDeviceRawMemory, nullptr);
-    EXPECT_EQ(entry.pHostToDeviceInterrupt, nullptr);
-    EXPECT_EQ(entry.intThreadParams.handle, -1);
+    tvr::test::ExpectDefaultEntry(handle);
+    EXPECT_EQ(remoteDevices[handle].intThreadParams.handle, -1);
   }
   EXPECT_STREQ(iniOptions.iniFileName, "TvrKivoMs.ini");
 }
