@@ -20,6 +20,14 @@ class SbsclockLocal : public testing::Test {
  protected:
   SbsclockLocal() { std::ofstream(dir / "TavrinDevices.ini") << "; no units: every device is a local board\n"; }
 
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer intercepts mmap and friends itself and must start before anything else in
+    // the process; a preloaded library in front of it breaks its start-up.
+    GTEST_SKIP() << "simulated boards are preloaded, which the thread sanitizer's runtime does not allow";
+#endif
+  }
+
   std::unique_ptr<PtyProgram> Run(PtyProgram::Variables extra = {}) {
     PtyProgram::Variables variables = {
         {"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()},
