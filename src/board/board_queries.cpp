@@ -3,15 +3,17 @@
 // (open, map bank 4, access, close).
 #include "board/board_remote.h"
 #include "board/local_register_session.h"
+#include "board/register_offsets.h"
 #include "tvr7100.h"
 
 namespace {
 
-constexpr WORD kSignatureOffset = 0;
-constexpr WORD kSoftwareResetOffset = 2;
-constexpr WORD kModuleInfoOffset = 8;
-constexpr WORD kFpgaRevisionOffset = 32;
-constexpr WORD kBoardTypeOffset = 50;
+using tvr::board::kSignatureOffset;
+using tvr::board::kSoftwareResetOffset;
+using tvr::board::kModuleInfoOffset;
+using tvr::board::kFpgaRevisionOffset;
+using tvr::board::kBoardTypeOffset;
+
 constexpr WORD kFamilyMask = 0xFF00;
 constexpr WORD kModuleTypeMask = 0x1F;
 

@@ -5,16 +5,18 @@
 
 #include "TvrKivoMs.h"
 #include "board/board_handles.h"
+#include "board/register_offsets.h"
 #include "tvr7100.h"
 
 namespace {
 
-constexpr WORD kIrCommandOffset = 20;
-constexpr WORD kIrSecondsOfDayOffset = 22;
-constexpr WORD kIrDaysHoursOffset = 24;
-constexpr WORD kIrMinsSecsOffset = 26;
-constexpr WORD kIrControl1Offset = 28;
-constexpr WORD kIrControl2Offset = 30;
+using tvr::board::kIrCommandOffset;
+using tvr::board::kIrSecondsOfDayOffset;
+using tvr::board::kIrDaysHoursOffset;
+using tvr::board::kIrMinsSecsOffset;
+using tvr::board::kIrControl1Offset;
+using tvr::board::kIrControl2Offset;
+
 
 constexpr WORD kCommandFlagsMask = 0x0300;
 constexpr WORD kTimeAvailable = 0x0400;

@@ -1,10 +1,12 @@
 // The hardware reset of every module's time tag, on demand: bit 4 of the softwareReset command word.
 #include "board/board_remote.h"
 #include "board/local_register_session.h"
+#include "board/register_offsets.h"
 #include "tvr7100.h"
 
 namespace {
-constexpr WORD kSoftwareResetOffset = 2;
+
+using tvr::board::kSoftwareResetOffset;
 constexpr WORD kResetTimeTags = 0x0010;
 }  // namespace
 

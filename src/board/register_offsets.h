@@ -1,0 +1,29 @@
+#pragma once
+// Byte offsets of the global register bank's fields, taken from its layout so that no file keeps a
+// number of its own. Remote units are addressed by these offsets; local boards by the mapped bank.
+#include <cstddef>
+
+#include "tvr7100.h"
+
+namespace tvr::board {
+
+#define TVR_REGISTER_OFFSET(field) static_cast<WORD>(offsetof(t_Tvr7100MemoryMap, field))
+
+inline constexpr WORD kSignatureOffset = TVR_REGISTER_OFFSET(boardSigId);
+inline constexpr WORD kSoftwareResetOffset = TVR_REGISTER_OFFSET(softwareReset);
+inline constexpr WORD kModuleInfoOffset = TVR_REGISTER_OFFSET(moduleInfo);
+inline constexpr WORD kIrCommandOffset = TVR_REGISTER_OFFSET(IRcommand);
+inline constexpr WORD kIrSecondsOfDayOffset = TVR_REGISTER_OFFSET(IRsecondsOfDay);
+inline constexpr WORD kIrDaysHoursOffset = TVR_REGISTER_OFFSET(IRdaysHours);
+inline constexpr WORD kIrMinsSecsOffset = TVR_REGISTER_OFFSET(IRminsSecs);
+inline constexpr WORD kIrControl1Offset = TVR_REGISTER_OFFSET(IRcontrol1);
+inline constexpr WORD kIrControl2Offset = TVR_REGISTER_OFFSET(IRcontrol2);
+inline constexpr WORD kFpgaRevisionOffset = TVR_REGISTER_OFFSET(fpgaRevision);
+inline constexpr WORD kBoardTypeOffset = TVR_REGISTER_OFFSET(boardType);
+
+#undef TVR_REGISTER_OFFSET
+
+static_assert(kSoftwareResetOffset == 2 && kModuleInfoOffset == 8 && kIrCommandOffset == 20 &&
+              kIrControl2Offset == 30 && kFpgaRevisionOffset == 32 && kBoardTypeOffset == 50);
+
+}  // namespace tvr::board
