@@ -1,6 +1,8 @@
 // IRIG-B through a board handle on a Kivo unit (the simulated unit on loopback): the decoder's registers
 // travel as byte offsets of module 4, and a unit that reports a ZoCARD type is refused.
 #include <gtest/gtest.h>
+
+#include "board/irig_expectations.h"
 #include <unistd.h>
 
 #include "IniOptions.h"
@@ -54,15 +56,7 @@ TEST_P(IrigOnUnit, ReadsTheUnitsDecoderAndSetsItsFlags) {
   ASSERT_EQ(IsIrigTimeavail_7100(handle, &available), 0);  // answered after the write: the unit took it
   EXPECT_EQ(unit.Model().RegisterState().irigFlags, 0x0300);
   EXPECT_EQ(available, 1);
-  unsigned long seconds = 0;
-  ASSERT_EQ(GetIrigSeconds_7100(handle, &seconds), 0);
-  EXPECT_EQ(seconds, 66605ul);
-  t_IrigTime time{};
-  ASSERT_EQ(GetIrigTime_7100(handle, &time), 0);
-  EXPECT_EQ(time.days, 32);
-  EXPECT_EQ(time.hours, 18);
-  EXPECT_EQ(time.minutes, 30);
-  EXPECT_EQ(time.seconds, 5);
+  tvr::test::ExpectIrigTime(handle, 66605, 32, 18, 30, 5);
   EXPECT_EQ(Release_Timers_7100(handle), 0);
 
   ASSERT_EQ(Reset_Timetags_On_All_Modules_7100(kDevice), 0);
@@ -72,17 +66,7 @@ TEST_P(IrigOnUnit, ReadsTheUnitsDecoderAndSetsItsFlags) {
 TEST_P(IrigOnZoCard, EveryHandleCallIsRefusedWithoutTouchingTheDecoder) {
   int handle = -1;
   ASSERT_EQ(Init_Timers_7100(kDevice, &handle), 0);
-  int available = 7;
-  unsigned long value = 7;
-  t_IrigTime time{7, 7, 7, 7};
-  EXPECT_EQ(SetIrig_7100(handle, 0x0200), enotforzocard);
-  EXPECT_EQ(IsIrigTimeavail_7100(handle, &available), enotforzocard);
-  EXPECT_EQ(GetIrigSeconds_7100(handle, &value), enotforzocard);
-  EXPECT_EQ(GetIrigTime_7100(handle, &time), enotforzocard);
-  EXPECT_EQ(GetIrigControl_7100(handle, &value), enotforzocard);
-  EXPECT_EQ(available, 7);
-  EXPECT_EQ(value, 7ul);
-  EXPECT_EQ(time.days, 7);
+  tvr::test::ExpectIrigCallsRefused(handle, enotforzocard);
   EXPECT_EQ(unit.Model().RegisterState().irigCommandWrites, 0u);
   EXPECT_EQ(Release_Timers_7100(handle), 0);
   // The on-demand reset makes no type test.

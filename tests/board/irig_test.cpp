@@ -1,6 +1,7 @@
 // IRIG-B time, the decoder's command flags and the time-tag reset on a simulated board in the host's bus.
 #include <gtest/gtest.h>
 
+#include "board/irig_expectations.h"
 #include "board/kernel_port.h"
 #include "deviceio.h"
 #include "sim/board/simulated_board_driver.h"
@@ -119,17 +120,8 @@ TEST_F(Irig, BadOrReleasedHandlesAreRefusedWithoutTouchingTheBoard) {
   ASSERT_EQ(Release_Timers_7100(handle), 0);
   driver.SetRegister(0, kIrCommand, 0x0401);
   for (int bad : {handle, -1, TVR_MAX_BOARD_HANDLES}) {
-    int available = 7;
-    unsigned long value = 7;
-    t_IrigTime time{7, 7, 7, 7};
-    EXPECT_EQ(SetIrig_7100(bad, 0x0200), ebaddevhandle);
-    EXPECT_EQ(IsIrigTimeavail_7100(bad, &available), ebaddevhandle);
-    EXPECT_EQ(GetIrigSeconds_7100(bad, &value), ebaddevhandle);
-    EXPECT_EQ(GetIrigTime_7100(bad, &time), ebaddevhandle);
-    EXPECT_EQ(GetIrigControl_7100(bad, &value), ebaddevhandle);
-    EXPECT_EQ(available, 7);
-    EXPECT_EQ(value, 7ul);
-    EXPECT_EQ(time.days, 7);
+    SCOPED_TRACE(bad);
+    tvr::test::ExpectIrigCallsRefused(bad, ebaddevhandle);
   }
   EXPECT_EQ(driver.Register(0, kIrCommand), 0x0401);
   EXPECT_EQ(driver.OpenCalls(0), 2);  // the handle's type query and open; nothing since

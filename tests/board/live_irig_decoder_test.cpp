@@ -1,6 +1,7 @@
 // The simulated board's live IRIG-B decoder, read through the board API as a program reads a board.
 #include <gtest/gtest.h>
 
+#include "board/irig_expectations.h"
 #include <chrono>
 #include <thread>
 
@@ -46,15 +47,7 @@ TEST_F(LiveIrig, ShowsTheWallClockInBothFormsOnceLocked) {
   LiveIrigDecoder decoder(driver, 0, Settings());
   decoder.Refresh();
   EXPECT_EQ(Available(), 1);
-  unsigned long seconds = 0;
-  ASSERT_EQ(GetIrigSeconds_7100(handle, &seconds), 0);
-  EXPECT_EQ(seconds, 66605ul);
-  t_IrigTime time{};
-  ASSERT_EQ(GetIrigTime_7100(handle, &time), 0);
-  EXPECT_EQ(time.days, 32);
-  EXPECT_EQ(time.hours, 18);
-  EXPECT_EQ(time.minutes, 30);
-  EXPECT_EQ(time.seconds, 5);
+  tvr::test::ExpectIrigTime(handle, 66605, 32, 18, 30, 5);
   unsigned long control = 0;
   ASSERT_EQ(GetIrigControl_7100(handle, &control), 0);
   EXPECT_EQ(control, 0x24ul);  // the year of the century in BCD
