@@ -23,6 +23,7 @@ int BindLocalBoard(WORD device, int handle, WORD boardType) {
     return status;
   }
   entry.globreg = static_cast<t_Tvr7100MemoryMap*>(bank);
+  tvr::board::remote::Unbind(tvr::board::BoardModuleHandle(handle));
   b2drmSetBaseAddress(reinterpret_cast<DWORD_PTR>(entry.globreg), tvr::board::BoardModuleHandle(handle));
   if (!RevisionSupportsTimers(entry.globreg->fpgaRevision) && !IsPciExpress_7100(boardType)) {
     entry.globreg = nullptr;
@@ -87,7 +88,8 @@ int Release_Timers_7100(int handle) {
   if (entry == nullptr) return ebaddevhandle;
   if (--entry->allocCounter > 0) return 0;
   const WORD device = static_cast<WORD>(entry->device_num);
-  if (tvr::board::remote::IsRemoteDevice(device)) {
+  // The handle knows what it bound: a unit has no mapped bank, whatever the registry says by now.
+  if (entry->globreg == nullptr) {
     tvr::board::remote::Release(device, tvr::board::BoardModuleHandle(handle));
   } else {
     CloseKernelDevice(device);

@@ -58,10 +58,11 @@ int Get_7100Module_Type(WORD device, WORD module, WORD* moduleType) {
   if (module > 7) return emodnum;
   if (moduleType == nullptr) return ekernelbadpointer;
   if (tvr::board::remote::IsRemoteDevice(device)) {
+    WORD word = 0;
     const int status =
         tvr::board::remote::ReadRegister(device, static_cast<WORD>(kModuleInfoOffset + 2 * module),
-                                         "pKivoModuleFour->moduleInfo[module_num]", moduleType, OneShotHandle(device));
-    *moduleType &= kModuleTypeMask;
+                                         "pKivoModuleFour->moduleInfo[module_num]", &word, OneShotHandle(device));
+    if (status == 0) *moduleType = word & kModuleTypeMask;
     return status;
   }
   const tvr::board::LocalRegisterSession session(device, true);

@@ -20,11 +20,19 @@ int WriteRegister(WORD device, WORD offset, const char* description, WORD value,
 }
 
 int Bind(WORD device, int moduleHandle) {
-  return b2drmInitRemoteAccessToDevice(device, kGlobalRegisterModule, moduleHandle);
+  const int status = b2drmInitRemoteAccessToDevice(device, kGlobalRegisterModule, moduleHandle);
+  if (status < 0) Unbind(moduleHandle);
+  return status;
 }
 
 void Release(WORD device, int moduleHandle) {
   b2drmReleaseRemoteAccessToDevice(device, kGlobalRegisterModule, moduleHandle);
+}
+
+void Unbind(int moduleHandle) {
+  const t_RemoteDeviceInfo& entry = remoteDevices[moduleHandle];
+  if (entry.remoteAccess)
+    b2drmReleaseRemoteAccessToDevice(entry.currentDeviceNum, entry.currentModuleNum, moduleHandle);
 }
 
 }  // namespace tvr::board::remote

@@ -11,7 +11,11 @@ bool IsRemoteDevice(WORD device);
 int ReadRegister(WORD device, WORD offset, const char* description, WORD* value, int moduleHandle);
 int WriteRegister(WORD device, WORD offset, const char* description, WORD value, int moduleHandle);
 // Binds module 4 of the unit to a board handle's module handle for the handle's lifetime, and releases it.
+// A failed bind leaves the bridge entry at its defaults.
 int Bind(WORD device, int moduleHandle);
 void Release(WORD device, int moduleHandle);
+// Lets go of whatever remote binding the bridge entry still holds (a failed connect leaves the remote
+// flag set), so that a local board's base address is used on the local path.
+void Unbind(int moduleHandle);
 
 }  // namespace tvr::board::remote

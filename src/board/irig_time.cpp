@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "TvrKivoMs.h"
-#include "board/board_handles.h"
+#include "board/handle_registers.h"
 #include "board/register_offsets.h"
 #include "tvr7100.h"
 
@@ -16,46 +16,56 @@ using tvr::board::kIrDaysHoursOffset;
 using tvr::board::kIrMinsSecsOffset;
 using tvr::board::kIrControl1Offset;
 using tvr::board::kIrControl2Offset;
-
+using tvr::board::kBoardTypeOffset;
 
 constexpr WORD kCommandFlagsMask = 0x0300;
 constexpr WORD kTimeAvailable = 0x0400;
 constexpr WORD kSbsBit16 = 0x0001;      // bit 16 of the 17-bit seconds-of-day count
 constexpr WORD kControlHighMask = 0x07FF;  // control functions 16..26
 
+// A register of the decoder and its label in the communication log.
+struct Register {
+  WORD offset;
+  const char* description;
+};
+constexpr Register kIrCommand{kIrCommandOffset, "tvr7100card[handle].globreg->IRcommand"};
+constexpr Register kIrSecondsOfDay{kIrSecondsOfDayOffset, "tvr7100card[handle].globreg->IRsecondsOfDay"};
+constexpr Register kIrDaysHours{kIrDaysHoursOffset, "tvr7100card[handle].globreg->IRdaysHours"};
+constexpr Register kIrMinsSecs{kIrMinsSecsOffset, "tvr7100card[handle].globreg->IRminsSecs"};
+constexpr Register kIrControl1{kIrControl1Offset, "tvr7100card[handle].globreg->IRcontrol1"};
+constexpr Register kIrControl2{kIrControl2Offset, "tvr7100card[handle].globreg->IRcontrol2"};
+
 // The ZoCARD boards carry no IRIG-B decoder.
 bool IsZoCard(WORD boardType) { return boardType == 0xE401 || boardType == 0xE402; }
 
-// The decoder behind a board handle: the handle must be in use and its board not a ZoCARD.
+// The decoder behind a board handle: the handle must be in use and its board not a ZoCARD. A local
+// board's type is its family code, never a ZoCARD code; a unit's is read over the handle's own
+// connection, so a unit that stopped answering fails here, once, instead of opening a connection of its
+// own for the question.
 class Decoder {
  public:
-  explicit Decoder(int handle) : handle_(handle), entry_(tvr::board::BoardHandleEntry(handle)) {
-    if (entry_ == nullptr) {
-      status_ = ebaddevhandle;
-      return;
-    }
-    // A failed type query counts as any other board; a local board reports its family code here, so
-    // only a unit can be refused.
+  explicit Decoder(int handle) : registers_(handle) {
+    status_ = registers_.Status();
+    if (status_ != 0 || !registers_.IsUnit()) return;
     WORD boardType = 0;
-    if (Get_7100Board_Type(static_cast<WORD>(entry_->device_num), &boardType) == 0 && IsZoCard(boardType))
-      status_ = enotforzocard;
+    status_ = registers_.Read(kBoardTypeOffset, "pKivoModuleFour->boardType", &boardType);
+    if (status_ == 0 && IsZoCard(boardType)) status_ = enotforzocard;
   }
 
-  int Status() const { return status_; }
-
-  WORD Read(WORD offset, const char* description) const {
-    return b2drmReadWordFromDpr(Address(offset), description, tvr::board::BoardModuleHandle(handle_));
+  int Read(const Register& reg, WORD* value) const {
+    return status_ != 0 ? status_ : registers_.Read(reg.offset, reg.description, value);
   }
-  void Write(WORD offset, WORD value, const char* description) const {
-    b2drmWriteWordToDpr(Address(offset), value, description, tvr::board::BoardModuleHandle(handle_));
+  // Two registers, stopping at the first failure.
+  int Read(const Register& first, WORD* firstValue, const Register& second, WORD* secondValue) const {
+    const int status = Read(first, firstValue);
+    return status != 0 ? status : Read(second, secondValue);
+  }
+  int Write(const Register& reg, WORD value) const {
+    return status_ != 0 ? status_ : registers_.Write(reg.offset, value, reg.description);
   }
 
  private:
-  // globreg is the mapped bank of a local board and null for a unit, whose registers are byte offsets.
-  DWORD_PTR Address(WORD offset) const { return reinterpret_cast<DWORD_PTR>(entry_->globreg) + offset; }
-
-  int handle_;
-  INSTANCE_TVR7100* entry_;
+  tvr::board::HandleRegisters registers_;
   int status_ = 0;
 };
 
@@ -83,47 +93,42 @@ t_IrigTime DecodeBcdTime(WORD daysHours, WORD minsSecs) {
 }  // namespace
 
 int SetIrig_7100(int handle, WORD flags) {
-  const Decoder decoder(handle);
-  if (decoder.Status() != 0) return decoder.Status();
-  decoder.Write(kIrCommandOffset, flags & kCommandFlagsMask, "tvr7100card[handle].globreg->IRcommand");
-  return 0;
+  return Decoder(handle).Write(kIrCommand, flags & kCommandFlagsMask);
 }
 
 int IsIrigTimeavail_7100(int handle, int* available) {
   if (available == nullptr) return ekernelbadpointer;
-  const Decoder decoder(handle);
-  if (decoder.Status() != 0) return decoder.Status();
-  const WORD command = decoder.Read(kIrCommandOffset, "tvr7100card[handle].globreg->IRcommand");
+  WORD command = 0;
+  if (const int status = Decoder(handle).Read(kIrCommand, &command); status != 0) return status;
   *available = (command & kTimeAvailable) != 0 ? 1 : 0;
   return 0;
 }
 
 int GetIrigSeconds_7100(int handle, unsigned long* secondsOfDay) {
   if (secondsOfDay == nullptr) return ekernelbadpointer;
-  const Decoder decoder(handle);
-  if (decoder.Status() != 0) return decoder.Status();
-  const WORD command = decoder.Read(kIrCommandOffset, "tvr7100card[handle].globreg->IRcommand");
-  const WORD low = decoder.Read(kIrSecondsOfDayOffset, "tvr7100card[handle].globreg->IRsecondsOfDay");
+  WORD command = 0;
+  WORD low = 0;
+  if (const int status = Decoder(handle).Read(kIrCommand, &command, kIrSecondsOfDay, &low); status != 0)
+    return status;
   *secondsOfDay = (command & kSbsBit16) * 65536ul + low + 1;
   return 0;
 }
 
 int GetIrigTime_7100(int handle, t_IrigTime* irigTime) {
   if (irigTime == nullptr) return ekernelbadpointer;
-  const Decoder decoder(handle);
-  if (decoder.Status() != 0) return decoder.Status();
-  const WORD daysHours = decoder.Read(kIrDaysHoursOffset, "tvr7100card[handle].globreg->IRdaysHours");
-  const WORD minsSecs = decoder.Read(kIrMinsSecsOffset, "tvr7100card[handle].globreg->IRminsSecs");
+  WORD daysHours = 0;
+  WORD minsSecs = 0;
+  if (const int status = Decoder(handle).Read(kIrDaysHours, &daysHours, kIrMinsSecs, &minsSecs); status != 0)
+    return status;
   *irigTime = DecodeBcdTime(daysHours, minsSecs);
   return 0;
 }
 
 int GetIrigControl_7100(int handle, unsigned long* control) {
   if (control == nullptr) return ekernelbadpointer;
-  const Decoder decoder(handle);
-  if (decoder.Status() != 0) return decoder.Status();
-  const WORD high = decoder.Read(kIrControl1Offset, "tvr7100card[handle].globreg->IRcontrol1");
-  const WORD low = decoder.Read(kIrControl2Offset, "tvr7100card[handle].globreg->IRcontrol2");
+  WORD high = 0;
+  WORD low = 0;
+  if (const int status = Decoder(handle).Read(kIrControl1, &high, kIrControl2, &low); status != 0) return status;
   *control = (static_cast<unsigned long>(high & kControlHighMask) << 16) | low;
   return 0;
 }

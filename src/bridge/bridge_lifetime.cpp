@@ -19,6 +19,7 @@ namespace tvr::bridge {
 CCriticalSectionSynchronization exclusiveIntCount;
 CCriticalSectionSynchronization exclusiveRelease;
 CCriticalSectionSynchronization exclusiveIntNotifySubscribe;
+constinit thread_local StandIn standIn{kNoStandIn, nullptr};
 }  // namespace tvr::bridge
 
 CInitRemoteDevicesInstance::CInitRemoteDevicesInstance() {

@@ -153,8 +153,8 @@ void b2drmStopDebug(int remoteModuleHandle) {
     t_RemoteDeviceInfo* entry = tvr::bridge::Entry(remoteModuleHandle);
     if (entry == nullptr || !entry->debugOn) return;
     entry->debugOn = false;
-    for (int other = 0; other < REMOTE_DEVICE_HANDLE_COUNT; ++other) {
-      if (other != remoteModuleHandle && remoteDevices[other].debugOn && remoteDevices[other].allocated == 1) return;
+    for (const t_RemoteDeviceInfo& other : remoteDevices) {
+      if (&other != entry && other.debugOn && other.allocated == 1) return;
     }
   } else if (remoteModuleHandle != -1) {
     return;

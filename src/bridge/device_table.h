@@ -28,8 +28,21 @@ extern CCriticalSectionSynchronization exclusiveIntCount;
 extern CCriticalSectionSynchronization exclusiveRelease;
 extern CCriticalSectionSynchronization exclusiveIntNotifySubscribe;
 
-// The entry of a handle, or null for a handle outside the table.
+// A one-call word access binds, uses and releases an entry of its own that stands in for its handle on
+// the calling thread, so that it never disturbs what the table holds under that number: the handle ranges
+// of the board API meet (a one-shot query of device 21..36 names a board handle's entry), and an
+// application may have bound the handle itself. The handle number still names it in the logs.
+struct StandIn {
+  int handle;
+  t_RemoteDeviceInfo* entry;
+};
+extern constinit thread_local StandIn standIn [[gnu::tls_model("initial-exec")]];
+inline constexpr int kNoStandIn = -0x10000;
+
+// The entry of a handle (the calling thread's stand-in for it, if any), or null for a handle outside the
+// table.
 inline t_RemoteDeviceInfo* Entry(int handle) noexcept {
+  if (handle == standIn.handle) [[unlikely]] return standIn.entry;
   return static_cast<unsigned>(handle) < REMOTE_DEVICE_HANDLE_COUNT ? &remoteDevices[handle] : nullptr;
 }
 

@@ -1,7 +1,8 @@
 // One word of a device's module in one call: bind the handle, transfer the word, release. The board API
 // reaches every register of a unit this way outside an open board handle. On a network unit the call
 // opens and closes a pair of UDP channels of its own; on a USB unit whose connection is open it shares
-// that connection and leaves it open.
+// that connection and leaves it open. The bind lives in a stand-in entry of the calling thread: the
+// table's entry under the handle number, whoever holds it, is left as it was.
 #include <array>
 
 #include "IniOptions.h"
@@ -21,6 +22,22 @@ struct OneCallNames {
 constexpr OneCallNames kRead{OneCall::kRead, "b2drmOpenReadWORDClose, working on remoteModuleHandle %d"};
 constexpr OneCallNames kWrite{OneCall::kWrite, "b2drmOpenWriteWORDClose, working on remoteModuleHandle %d"};
 
+// The calling thread's stand-in for a handle, from bind to release.
+class StandInScope {
+ public:
+  explicit StandInScope(int handle) : previous_(standIn) {
+    standIn = {handle, &entry_};
+    remoteDevicesInit.InitRDevInstanceEntry(handle);
+  }
+  ~StandInScope() { standIn = previous_; }
+  StandInScope(const StandInScope&) = delete;
+  StandInScope& operator=(const StandInScope&) = delete;
+
+ private:
+  t_RemoteDeviceInfo entry_{};
+  StandIn previous_;
+};
+
 int Bind(const OneCallNames& names, WORD device, WORD module, int handle) {
   if (iniOptions.option_Debug_WhoCalledInit == 0) return b2drmInitRemoteAccessToDevice(device, module, handle);
   std::array<char, 96> callerText{};
@@ -33,13 +50,14 @@ int Bind(const OneCallNames& names, WORD device, WORD module, int handle) {
 // is even when a caller left a base address on the handle.
 template <class Transfer>
 int BindTransferRelease(const OneCallNames& names, int device, int module, DWORD_PTR offset, int handle, Transfer&& transfer) {
-  t_RemoteDeviceInfo* entry = Entry(handle);
-  if (entry == nullptr) return eBadHandle;
+  if (Entry(handle) == nullptr) return eBadHandle;
   // Only a number the registry can hold names a device, and a unit has modules 0..7.
   if (device < 0 || device > 0xFFFF) return eDeviceNotListedAsKivo;
   if (module < 0 || module > kHighestModule) return ekappluey;
   const WORD deviceNum = static_cast<WORD>(device);
   const WORD moduleNum = static_cast<WORD>(module);
+  const StandInScope scope(handle);
+  const t_RemoteDeviceInfo* entry = Entry(handle);
   if (const int status = Bind(names, deviceNum, moduleNum, handle); status != 0) {
     if (LoggingActive(*entry)) LogOneCallFailure(names.call, device, status);
     return status;

@@ -33,7 +33,7 @@ constexpr int kSharedConnection = 1;
 // its device number or USB flag holds no channels and is never handed out.
 bool SharesUsbChannels(int index, int handle) {
   const t_RemoteDeviceInfo& entry = remoteDevices[index];
-  return index != handle && entry.remoteAccess && entry.usbConnection && entry.pHostToDeviceRawMemory != nullptr;
+  return &entry != Entry(handle) && entry.remoteAccess && entry.usbConnection && entry.pHostToDeviceRawMemory != nullptr;
 }
 
 int FirstSameDeviceEntry(int handle, WORD device) {

@@ -8,11 +8,10 @@
 namespace tvr::bridge {
 
 bool ChannelsHeldElsewhere(int handle) {
-  const t_RemoteDeviceInfo& entry = remoteDevices[handle];
+  const t_RemoteDeviceInfo& entry = *Entry(handle);
   const auto holds = [](const CLink2Ram* mine, const CLink2Ram* theirs) { return mine != nullptr && mine == theirs; };
-  for (int other = 0; other < REMOTE_DEVICE_HANDLE_COUNT; ++other) {
-    if (other == handle) continue;
-    const t_RemoteDeviceInfo& candidate = remoteDevices[other];
+  for (const t_RemoteDeviceInfo& candidate : remoteDevices) {
+    if (&candidate == &entry) continue;
     if (holds(entry.pHostToDeviceRawMemory, candidate.pHostToDeviceRawMemory) ||
         holds(entry.pHostToDeviceInterrupt, candidate.pHostToDeviceInterrupt))
       return true;

@@ -1,5 +1,5 @@
 // sbsclock against a Kivo unit: the unit simulator on a loopback port of this test process, listed in a
-// registry of the test's own as device 25, reached by the program over UDP.
+// registry of the test's own (as device 25 unless a test says otherwise), reached by the program over UDP.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,8 +23,8 @@ class SbsclockRemote : public testing::Test {
   }
 
   // debugModules: the registry's DebugTheseModules for the unit, 16 logs module 4's connections.
-  std::unique_ptr<PtyProgram> Run(unsigned debugModules = 0) {
-    std::ofstream(dir / "TavrinDevices.ini") << "[DEV25]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\n"
+  std::unique_ptr<PtyProgram> Run(unsigned debugModules = 0, int device = 25) {
+    std::ofstream(dir / "TavrinDevices.ini") << "[DEV" << device << "]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\n"
                                                 "IPAddress=127.0.0.1\nUDPPort="
                                              << server->DataPort() << "\nMACAddress=02:54:56:00:15:53\n"
                                              << "DebugTheseModules=" << debugModules << "\n";
@@ -45,9 +45,13 @@ class SbsclockRemote : public testing::Test {
   std::unique_ptr<tvr::sim::UnitServer> server;
 };
 
-TEST_F(SbsclockRemote, ShowsTheUnitsClockAndArmsTheTimeTagResetWhenIrigTimeComesIn) {
-  auto program = Run();
-  tvr::test::AnswerPrompt(*program, "25");
+// Devices 21..36 have one-shot handles (256 - device) that are board handles' entries: the program's
+// own handle among them.
+class SbsclockOnDevice : public SbsclockRemote, public testing::WithParamInterface<int> {};
+
+TEST_P(SbsclockOnDevice, ShowsTheUnitsClockAndArmsTheTimeTagResetWhenIrigTimeComesIn) {
+  auto program = Run(0, GetParam());
+  tvr::test::AnswerPrompt(*program, std::to_string(GetParam()));
   ASSERT_TRUE(program->WaitFor(tvr::test::kPartTwoKey, tvr::test::kStepTimeout)) << program->Output();
   tvr::test::ExpectShownTimeIsTheClock(program->Output());
   tvr::sim::RegisterBankState state = server->Model().RegisterState();
@@ -65,6 +69,26 @@ TEST_F(SbsclockRemote, ShowsTheUnitsClockAndArmsTheTimeTagResetWhenIrigTimeComes
 
   program->Type("k");
   EXPECT_EQ(program->WaitForExit(tvr::test::kStepTimeout), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SbsclockOnDevice, testing::Values(21, 25, 36, 37, 40));
+
+// The unit stops answering during the second wait, which has no key check: the program ends with its
+// error line instead of polling for ever.
+TEST_F(SbsclockRemote, AUnitThatStopsAnsweringEndsTheProgramWithItsErrorLine) {
+  auto program = Run();
+  tvr::test::AnswerPrompt(*program, "25");
+  ASSERT_TRUE(program->WaitFor(tvr::test::kPartTwoKey, tvr::test::kStepTimeout)) << program->Output();
+  server->Model().SetIrigAvailable(false);
+  tvr::sim::FaultSettings silent;
+  silent.toHost.loss = 1;
+  server->SetFaults(silent);
+  program->Type("k");
+  ASSERT_TRUE(program->WaitFor("IsIrigTimeavail returned: ", tvr::test::kStepTimeout)) << program->Output();
+  program->Type("k");
+  EXPECT_EQ(program->WaitForExit(tvr::test::kStepTimeout), 0) << program->Output();
+  EXPECT_EQ(program->Output().find(tvr::test::kSucceeded), std::string::npos);
+  EXPECT_NE(program->Output().find("[eReadPacketTimeout]"), std::string::npos) << program->Output();
 }
 
 TEST_F(SbsclockRemote, AKeyDuringTheFirstWaitReleasesTheUnitAndEnds) {
