@@ -119,7 +119,9 @@ TVR_API int b2drmWriteWordBufferToKivoDevice(WORD Device, WORD Module, DWORD_PTR
                                              unsigned int numWords);
 // One word at byte offset `offset` of the module: bind the handle, transfer, release. 0 when the word was
 // read (stored in *pData) or written; otherwise the bind's status, or the transfer's when the unit did
-// not complete it (then *pData is not written). Modules 0..7; a null pData gives ekappluey.
+// not complete it (then *pData is not written). Modules 0..7; a null pData gives ekappluey. The bind is
+// made on a stand-in for the handle, private to the call: the handle number names it in the logs, and
+// the table's entry under that number (a board handle's, or one the application bound) is left as it was.
 TVR_API int b2drmOpenReadWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCSTR paramName, WORD* pData,
                                    int remoteModuleHandle);
 TVR_API int b2drmOpenWriteWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCSTR paramName, WORD data,
