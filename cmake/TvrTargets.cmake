@@ -29,7 +29,7 @@ function(tvr_shared_library)
   add_library(TvrKivoMs SHARED ${PROJECT_SOURCE_DIR}/src/library_image.cpp)
   set_target_properties(TvrKivoMs PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  target_include_directories(TvrKivoMs PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(TvrKivoMs PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
   set(archives "")
   foreach(p IN LISTS parts)
     list(APPEND archives $<TARGET_FILE:${p}>)
@@ -40,17 +40,18 @@ function(tvr_shared_library)
     ${external} Threads::Threads)
 endfunction()
 
-# tvr_test(<name> LIBS <targets>...): one GoogleTest executable from the calling folder's .cpp files.
-# Every test case runs in a process of its own (gtest_discover_tests), so process-wide tables start clean.
+# tvr_test(<name> LIBS <targets>... [PROPERTIES <test properties>...]): one GoogleTest executable from the
+# calling folder's .cpp files. Every test case runs in a process of its own (gtest_discover_tests), so
+# process-wide tables start clean.
 function(tvr_test name)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   # NO_PRETTY_VALUES: CTest names carry the parameter index, never printed bytes of a parameter record.
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 ${A_PROPERTIES})
 endfunction()
 
 # tvr_add_subfolders(): add_subdirectory for every folder below the calling one that has a CMakeLists.txt.

@@ -11,7 +11,13 @@
 // mapping of a local board, or become transactions on the handle's data channel for a Kivo unit.
 #include <pthread.h>
 
+#ifdef __cplusplus
 class CLink2Ram;
+#else
+#include <stdbool.h>
+// The connections are C++ objects (Link2Ram.h); C sees only their addresses.
+typedef struct CLink2Ram CLink2Ram;
+#endif
 
 #define REMOTE_DEVICE_HANDLE_COUNT 274
 #define REMOTE_DEVICE_SERIAL_LENGTH 26

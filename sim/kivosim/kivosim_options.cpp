@@ -38,6 +38,7 @@ const OptionInfo kOptions[] = {
     {"--faults", "SPEC", "faults on datagrams in both directions"},
     {"--faults-in", "SPEC", "faults on datagrams to the unit"},
     {"--faults-out", "SPEC", "faults on datagrams to the host"},
+    {"--pcap", "FILE", "record every datagram received and sent in FILE (pcap, raw IPv4)"},
     {"--stats", "", "print the request and fault counters when stopping"},
     {"--help", "", "print this text and exit"},
 };
@@ -199,6 +200,12 @@ const std::map<std::string_view, Handler>& Handlers() {
        [](std::string_view v, KivosimOptions& o) -> std::string {
          const std::string error = ParseFaultSpec(v, o.server.faults.toHost);
          return error.empty() ? "" : "--faults-out: " + error;
+       }},
+      {"--pcap",
+       [](std::string_view v, KivosimOptions& o) -> std::string {
+         if (v.empty()) return Bad("--pcap", v, "a file name");
+         o.server.pcapFile = std::string(v);
+         return "";
        }},
       {"--stats",
        [](std::string_view, KivosimOptions& o) {

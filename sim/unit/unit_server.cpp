@@ -39,6 +39,15 @@ int UnitServer::Start() {
     return -EINVAL;
   }
   bindIp_ = *ip;
+  localIp_ = bindIp_ == 0 ? 0x7F000001u : bindIp_;
+  if (!config_.pcapFile.empty()) {
+    const int opened = pcap_.Open(config_.pcapFile);
+    if (opened != 0) {
+      error_ = opened == -EINVAL ? "pcap file " + config_.pcapFile + ": not a regular file"
+                                 : Describe(("pcap file " + config_.pcapFile).c_str(), opened);
+      return opened;
+    }
+  }
 
   int status = 0;
   if (config_.port != 0) {
@@ -88,7 +97,7 @@ int UnitServer::Start() {
     error_ = Describe("stray-datagram port", status);
     return status;
   }
-  strayAddress_ = ClientAddress{bindIp_ == 0 ? 0x7F000001u : bindIp_, strayPort};
+  strayAddress_ = ClientAddress{localIp_, strayPort};
   wake_.Reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake_.Valid()) {
     status = -errno;
@@ -171,6 +180,7 @@ void UnitServer::ReceiveAll(Port port) {
     ++(port == Port::kData ? traffic_.dataPortDatagrams : traffic_.interruptPortDatagrams);
     const std::span<const std::uint8_t> bytes(receiveBuffer_.data(), static_cast<std::size_t>(n));
     const ClientAddress peer = FromSocketAddress(from);
+    pcap_.Record(peer, ClientAddress{localIp_, PortNumber(port)}, bytes);
     if (peer == strayAddress_) {
       Deliver(port, peer, bytes);  // our own stray: already the fault, not subject to another
     } else {
@@ -237,7 +247,17 @@ void UnitServer::SendRaw(int fd, const ClientAddress& to, std::span<const std::u
   const sockaddr_in address = MakeSocketAddress(to.ip, to.port);
   const ssize_t n =
       ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  if (n != static_cast<ssize_t>(bytes.size())) ++traffic_.sendErrors;
+  if (n != static_cast<ssize_t>(bytes.size())) {
+    ++traffic_.sendErrors;
+    return;
+  }
+  pcap_.Record(ClientAddress{localIp_, LocalPortOf(fd)}, to, bytes);
+}
+
+std::uint16_t UnitServer::LocalPortOf(int fd) const {
+  if (fd == data_.Get()) return dataPort_;
+  if (fd == interrupt_.Get()) return interruptPort_;
+  return strayAddress_.port;
 }
 
 void UnitServer::RunDue(Clock::time_point now) {

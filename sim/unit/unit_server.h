@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fault_plan.h"
+#include "pcap_recorder.h"
 #include "udp_endpoint.h"
 #include "unit_model.h"
 
@@ -27,6 +28,8 @@ struct ServerConfig {
   std::uint16_t port = 0;  // data port; interrupts on port + 1; 0 picks a free adjacent pair
   UnitConfig unit;
   FaultSettings faults;
+  // When set: every datagram the unit's sockets receive or send, as a pcap file of raw IPv4 packets.
+  std::string pcapFile;
 };
 
 // Datagram traffic of the server (faults are counted by FaultCounters).
@@ -95,6 +98,7 @@ class UnitServer {
   void SendRaw(int fd, const ClientAddress& to, std::span<const std::uint8_t> bytes);
   void SendNotifications(const std::vector<Notification>& notifications);
   int SocketOf(Port port) const { return port == Port::kData ? data_.Get() : interrupt_.Get(); }
+  std::uint16_t LocalPortOf(int fd) const;
   std::uint16_t PortNumber(Port port) const { return port == Port::kData ? dataPort_ : interruptPort_; }
 
   ServerConfig config_;
@@ -107,6 +111,7 @@ class UnitServer {
   std::uint16_t dataPort_ = 0;
   std::uint16_t interruptPort_ = 0;
   ClientAddress strayAddress_;
+  std::uint32_t localIp_ = 0;  // the address the unit's datagrams carry: the bound one, loopback for "any"
   std::string error_;
   std::thread thread_;
   std::atomic<bool> running_{false};
@@ -118,6 +123,7 @@ class UnitServer {
   std::unique_ptr<FaultPlan> toHost_;
   std::multimap<Clock::time_point, Pending> held_;
   TrafficCounters traffic_;
+  PcapRecorder pcap_;
   std::vector<std::uint8_t> receiveBuffer_;
   std::vector<std::uint8_t> replyBuffer_;
 };

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
 #include "sim/raw_client.h"
-
-extern char** environ;
+#include "support/kivosim_process.h"
 
 namespace {
 
@@ -17,69 +14,9 @@ using tvr::test::RawClient;
 using tvr::test::ReadWordsCmd;
 using namespace std::chrono_literals;
 
-// kivosim as a child process, with pipes on its standard input and output.
-class Kivosim {
+class Kivosim : public tvr::test::KivosimProcess {
  public:
-  explicit Kivosim(std::vector<std::string> args) {
-    args.insert(args.begin(), KIVOSIM_PATH);
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = fdopen(out[0], "r");
-  }
-  ~Kivosim() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (stdin_ >= 0) close(stdin_);
-    if (stdout_ != nullptr) fclose(stdout_);
-  }
-
-  std::string Line() {
-    char buffer[512];
-    if (fgets(buffer, sizeof buffer, stdout_) == nullptr) return {};
-    return buffer;
-  }
-  void Type(const std::string& line) { [[maybe_unused]] auto n = write(stdin_, line.data(), line.size()); }
-  // Sends the signal and answers the exit status, or -1 when it did not exit normally.
-  int StopWith(int signal) {
-    kill(pid_, signal);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Rest() {
-    std::string all;
-    for (std::string line = Line(); !line.empty(); line = Line()) all += line;
-    return all;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  FILE* stdout_ = nullptr;
+  explicit Kivosim(const std::vector<std::string>& args) : KivosimProcess(KIVOSIM_PATH, args) {}
 };
 
 std::uint16_t ReadWord(RawClient& client, std::uint16_t port, std::uint32_t offset) {
@@ -111,6 +48,7 @@ TEST(Kivosim, HelpDocumentsEveryOption) {
                              "--faults",
                              "--faults-in",
                              "--faults-out",
+                             "--pcap",
                              "--stats",
                              "--help",
                              "5459",

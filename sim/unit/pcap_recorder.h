@@ -1,0 +1,36 @@
+#pragma once
+// The unit's datagrams as a classic pcap file of raw IPv4 packets (an IPv4 header, a UDP header, the
+// payload), so that Wireshark or tshark can decode the traffic without the privileges a live capture
+// needs. Not thread-safe: its owner serialises Record calls.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "udp_endpoint.h"
+#include "unit_model.h"
+
+namespace tvr::sim {
+
+class PcapRecorder {
+ public:
+  // Creates or truncates the file and writes the file header. Answers 0, or a negative errno: -ELOOP for
+  // a symbolic link, -EINVAL for anything else that is not a regular file.
+  int Open(const std::string& path);
+  bool IsOpen() const { return file_.Valid(); }
+  // One packet, stamped with the wall clock. A failed write closes the file: the record ends there.
+  void Record(const ClientAddress& from, const ClientAddress& to, std::span<const std::uint8_t> payload);
+
+ private:
+  bool WriteAll(std::span<const std::uint8_t> bytes);
+
+  FileDescriptor file_;
+  std::uint16_t nextIpId_ = 1;
+};
+
+// The packet of one datagram: IPv4 header without options, UDP header, payload, both checksums set.
+// Empty when the payload does not fit one IPv4 datagram.
+std::vector<std::uint8_t> BuildIpv4Udp(const ClientAddress& from, const ClientAddress& to,
+                                       std::span<const std::uint8_t> payload, std::uint16_t ipId);
+
+}  // namespace tvr::sim

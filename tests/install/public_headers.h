@@ -1,0 +1,18 @@
+#pragma once
+// The public headers of the source tree: what an install and the package must hold.
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace tvr::test {
+
+inline std::set<std::string> PublicHeaders() {
+  std::set<std::string> names;
+  for (const std::filesystem::directory_entry& e :
+       std::filesystem::directory_iterator(std::filesystem::path(TVR_SOURCE_DIR) / "include")) {
+    if (e.path().extension() == ".h") names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+}  // namespace tvr::test
