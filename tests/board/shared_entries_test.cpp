@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kBoardEntry = 220;  // board handle 0
+constexpr int kApplicationsDevice = 1000;  // the unit the application's own handles are bound to
 
 tvr::sim::ServerConfig UnitOfType(WORD boardType) {
   tvr::sim::ServerConfig config;
@@ -99,14 +100,20 @@ TEST_F(SharedEntries, AnApplicationHandleWhereAOneShotLandsKeepsReadingItsUnit) 
 
 // Every device number listed as a unit, with a board handle open and application handles bound across
 // the one-shot ranges: after each device's one-shot calls the whole table is byte for byte what it was.
-TEST_F(SharedEntries, OneShotCallsOnEveryDeviceNumberLeaveTheTableAsItWas) {
+// The device numbers 1..255 are swept in five runs of 51, each a test of its own.
+class SharedEntriesSweep : public SharedEntries, public testing::WithParamInterface<int> {};
+
+TEST_P(SharedEntriesSweep, OneShotCallsOnEveryDeviceNumberLeaveTheTableAsItWas) {
+  const int first = GetParam();
+  const int last = first + 50;
   tvr::test::SimulatedUnit unit{UnitOfType(0xE400)};
-  for (int device = 1; device <= 255; ++device) registry.AddNetUnit(device, "127.0.0.1", unit.DataPort());
+  for (int device = first; device <= last; ++device) registry.AddNetUnit(device, "127.0.0.1", unit.DataPort());
+  registry.AddNetUnit(kApplicationsDevice, "127.0.0.1", unit.DataPort());
   const std::vector<int> applicationHandles = {0, 1, 100, 199, 221, 236, 255, 256, 257, 273};
-  for (const int h : applicationHandles) ASSERT_EQ(b2drmInitRemoteAccessToDevice(255, 3, h), 0) << h;
+  for (const int h : applicationHandles) ASSERT_EQ(b2drmInitRemoteAccessToDevice(kApplicationsDevice, 3, h), 0) << h;
 
   std::vector<unsigned char> before(sizeof remoteDevices);
-  for (int device = 1; device <= 255; ++device) {
+  for (int device = first; device <= last; ++device) {
     int handle = -1;
     ASSERT_EQ(Init_Timers_7100(static_cast<WORD>(device), &handle), 0);
     std::memcpy(before.data(), remoteDevices, sizeof remoteDevices);
@@ -119,9 +126,11 @@ TEST_F(SharedEntries, OneShotCallsOnEveryDeviceNumberLeaveTheTableAsItWas) {
   unit.Model().PokeWord(3, 0x40, 0x5A5A);
   for (const int h : applicationHandles) {
     EXPECT_EQ(b2drmReadWordFromDpr(0x40, "", h), 0x5A5A) << h;
-    b2drmReleaseRemoteAccessToDevice(255, 3, h);
+    b2drmReleaseRemoteAccessToDevice(kApplicationsDevice, 3, h);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstDevices, SharedEntriesSweep, testing::Values(1, 52, 103, 154, 205));
 
 // The unit stops answering while a board handle is open: every call through the handle fails with the
 // transfer's status and writes nothing.
