@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 namespace tvr::sim {
 namespace {
@@ -53,8 +54,8 @@ void StoreBe16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t v
   bytes[at + 1] = static_cast<std::uint8_t>(v & 0xFF);
 }
 
-}  // namespace
-
+// The packet of one datagram: IPv4 header without options, UDP header, payload, both checksums set.
+// Empty when the payload does not fit one IPv4 datagram.
 std::vector<std::uint8_t> BuildIpv4Udp(const ClientAddress& from, const ClientAddress& to,
                                        std::span<const std::uint8_t> payload, std::uint16_t ipId) {
   if (payload.size() > kMaxIpv4Bytes - kIpv4HeaderBytes - kUdpHeaderBytes) return {};
@@ -87,6 +88,8 @@ std::vector<std::uint8_t> BuildIpv4Udp(const ClientAddress& from, const ClientAd
   StoreBe16(packet, udpStart + 6, checksum);
   return packet;
 }
+
+}  // namespace
 
 int PcapRecorder::Open(const std::string& path) {
   // O_NONBLOCK: a FIFO must not hang the open; it is refused below like any other non-regular file.

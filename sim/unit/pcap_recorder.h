@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "udp_endpoint.h"
 #include "unit_model.h"
@@ -27,10 +26,5 @@ class PcapRecorder {
   FileDescriptor file_;
   std::uint16_t nextIpId_ = 1;
 };
-
-// The packet of one datagram: IPv4 header without options, UDP header, payload, both checksums set.
-// Empty when the payload does not fit one IPv4 datagram.
-std::vector<std::uint8_t> BuildIpv4Udp(const ClientAddress& from, const ClientAddress& to,
-                                       std::span<const std::uint8_t> payload, std::uint16_t ipId);
 
 }  // namespace tvr::sim
