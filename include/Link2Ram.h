@@ -232,7 +232,8 @@ class TVR_API CLink2Ram {
   void CallConnectCallback();
 
  protected:
-  // Write throttle: every read restarts the count; the 11th write in a row first reads byte 0.
+  // Write throttle, under the transaction lock: every read restarts the count; the 11th write in a row
+  // first reads byte 0.
   void mPrep2Write(WORD moduleNum);
   void mPrep2Read();
   // Reads the unit's communication-options register and switches both headers to its version (or the
@@ -274,7 +275,7 @@ class TVR_API CLink2Ram {
   HANDLE mhThreadMLoop;
   DWORD mthreadIdMLoop;
   CCriticalSectionSynchronization mExclusiveReadWrite;
-  std::atomic<int> mWriteThrottleCounter;  // writes since the last read; touched outside the lock
+  int mWriteThrottleCounter;  // writes since the last read; under mExclusiveReadWrite
 
  private:
   // The engine's own steps; none leaves the library.
@@ -290,7 +291,7 @@ class TVR_API CLink2Ram {
                                                             const void* pElements, unsigned int count);
   __attribute__((visibility("hidden"))) bool mReadElements(int operation, WORD moduleNum, WORD startOffset,
                                                            void* pElements, unsigned int count, WORD cmdFlags,
-                                                           t_DebugTiming* pSteps);
+                                                           t_DebugTiming* pSteps, bool lockHeld = false);
   __attribute__((visibility("hidden"))) void mApplyHeaderVersion();
 };
 

@@ -2,7 +2,8 @@
 #define TVR_LOGGER_H
 
 // CLogger: formatted diagnostic entries kept in an in-memory FIFO (the internal log) and/or appended as
-// lines to a text file. Takes no lock: its owner serialises the threads that add entries.
+// lines to a text file. Any thread may add, drain or switch: each entry goes in whole, under the
+// logger's own lock.
 #include <cstdarg>
 #include <fstream>
 #include <queue>
@@ -42,7 +43,7 @@ class TVR_API CLogger {
 
   std::queue<std::string> mLog;
   bool mIsReporting;
-  CCriticalSectionSynchronization* mpCriticalSection;  // reserved; the logger takes no lock
+  CCriticalSectionSynchronization* mpCriticalSection;  // the logger's own lock, made and freed with it
   std::fstream mFile;
   bool mDoInternalLogging;
   bool mDoLogToFile;

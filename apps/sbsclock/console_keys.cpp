@@ -1,5 +1,6 @@
 #include "console_keys.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,3 +28,12 @@ int _kbhit() {
 }
 
 int kbhit() { return _kbhit(); }
+
+bool InputEnded() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) <= 0) return false;  // nothing to read yet: a key may still come
+  if ((input.revents & POLLNVAL) != 0) return true;
+  int waiting = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0) waiting = 0;  // /dev/null answers no count
+  return waiting == 0;
+}

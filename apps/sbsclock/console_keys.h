@@ -6,3 +6,7 @@
 int _kbhit();
 // The same as _kbhit.
 int kbhit();
+
+// True when standard input has ended, so that no key can come any more: it is ready to read yet holds
+// nothing (a pipe whose writer closed, a file read to its end, /dev/null), or it is not open at all.
+bool InputEnded();

@@ -82,7 +82,8 @@ int main() {
   for (;;) {
     status = IsIrigTimeavail_7100(handle, &available);
     if (status < 0) return EndAfterFailure("IsIrigTimeavail returned %s:\n", status, handle);
-    if (_kbhit() != 0) {
+    // A key ends the wait; so does the end of input while IRIG time is missing, as no key can come then.
+    if (_kbhit() != 0 || (!available && InputEnded())) {
       std::getchar();
       Release_Timers_7100(handle);
       return 0;

@@ -39,9 +39,11 @@ void PrintStats(const UnitServer& server) {
               u(r.rejectedOffset), u(r.rejectedSize));
   std::printf("interrupts: armed %llu raised %llu notifications %llu\n", u(r.arms), u(r.interrupts),
               u(r.notifications));
-  std::printf("traffic: data port %llu interrupt port %llu replies %llu notifications %llu send errors %llu\n",
-              u(t.dataPortDatagrams), u(t.interruptPortDatagrams), u(t.repliesSent), u(t.notificationsSent),
-              u(t.sendErrors));
+  std::printf(
+      "traffic: data port %llu interrupt port %llu replies %llu notifications %llu send errors %llu "
+      "dropped from a full delay queue %llu\n",
+      u(t.dataPortDatagrams), u(t.interruptPortDatagrams), u(t.repliesSent), u(t.notificationsSent), u(t.sendErrors),
+      u(t.heldDropped));
   PrintFaults("to unit", server.Faults(Direction::kToUnit));
   PrintFaults("to host", server.Faults(Direction::kToHost));
   std::fflush(stdout);

@@ -240,7 +240,12 @@ std::string KivosimHelpText() {
   text +=
       "\nSPEC is a comma-separated list of loss=P, dup=P, reorder=P, delay=MS or MIN-MAX (milliseconds a\n"
       "reordered datagram is held, default 1-20), corrupt=P, truncate=P, oversize=P and stray=P, each P a\n"
-      "probability from 0 to 1, e.g. --faults loss=0.1,dup=0.05,reorder=0.05,stray=0.02.\n\n"
+      "probability from 0 to 1, e.g. --faults loss=0.1,dup=0.05,reorder=0.05,stray=0.02. Datagrams larger\n"
+      "than the unit's buffer are dropped before any fault; at most " +
+      std::to_string(ServerConfig{}.maxHeldDatagrams) + " datagrams (" +
+      std::to_string(ServerConfig{}.maxHeldBytes >> 20) +
+      " MiB) are held back at once, and what\n"
+      "would pass that is dropped and counted ('stats').\n\n"
       "Commands on standard input, one per line: 'interrupt M' raises module M's interrupt, 'stats'\n"
       "prints the counters, 'quit' stops. SIGINT or SIGTERM stops it cleanly with exit status 0.\n";
   return text;

@@ -121,6 +121,7 @@ void UnitServer::Stop() {
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(io_);
   held_.clear();
+  heldBytes_ = 0;
   data_.Reset();
   interrupt_.Reset();
   stray_.Reset();
@@ -196,7 +197,9 @@ void UnitServer::DrainStraySocket() {
 }
 
 void UnitServer::Arrive(Port port, const ClientAddress& from, std::span<const std::uint8_t> bytes) {
-  if (!toUnit_->Active()) {
+  // The unit's network buffer holds no more than its largest message: a longer datagram is dropped as it
+  // comes in, before any fault could hold a copy of it back.
+  if (!toUnit_->Active() || bytes.size() > config_.unit.maxMessageSize) {
     toUnit_->PassThrough();
     Deliver(port, from, bytes);
     return;
@@ -210,7 +213,7 @@ void UnitServer::Arrive(Port port, const ClientAddress& from, std::span<const st
     if (copy.delay.count() == 0) {
       Deliver(port, from, copy.bytes);
     } else {
-      held_.emplace(now + copy.delay, Pending{true, port, from, std::move(copy.bytes)});
+      Hold(now + copy.delay, Pending{true, port, from, std::move(copy.bytes)});
     }
   }
 }
@@ -237,9 +240,19 @@ void UnitServer::Send(Port port, const ClientAddress& to, std::span<const std::u
     if (copy.delay.count() == 0) {
       SendRaw(SocketOf(port), to, copy.bytes);
     } else {
-      held_.emplace(now + copy.delay, Pending{false, port, to, std::move(copy.bytes)});
+      Hold(now + copy.delay, Pending{false, port, to, std::move(copy.bytes)});
     }
   }
+}
+
+void UnitServer::Hold(Clock::time_point due, Pending pending) {
+  const std::size_t size = pending.bytes.size();
+  if (held_.size() >= config_.maxHeldDatagrams || heldBytes_ + size > config_.maxHeldBytes) {
+    ++traffic_.heldDropped;
+    return;
+  }
+  heldBytes_ += size;
+  held_.emplace(due, std::move(pending));
 }
 
 void UnitServer::SendRaw(int fd, const ClientAddress& to, std::span<const std::uint8_t> bytes) {
@@ -264,6 +277,7 @@ void UnitServer::RunDue(Clock::time_point now) {
   while (!held_.empty() && held_.begin()->first <= now) {
     Pending pending = std::move(held_.begin()->second);
     held_.erase(held_.begin());
+    heldBytes_ -= pending.bytes.size();
     if (pending.toUnit) {
       Deliver(pending.port, pending.peer, pending.bytes);
     } else {

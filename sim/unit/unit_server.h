@@ -30,6 +30,10 @@ struct ServerConfig {
   FaultSettings faults;
   // When set: every datagram the unit's sockets receive or send, as a pcap file of raw IPv4 packets.
   std::string pcapFile;
+  // Bound of the datagrams held back by delay faults, both directions together: a flood under long
+  // delays must not grow the simulator without limit. What would pass the bound is dropped and counted.
+  std::size_t maxHeldDatagrams = 4096;
+  std::size_t maxHeldBytes = 8u << 20;
 };
 
 // Datagram traffic of the server (faults are counted by FaultCounters).
@@ -39,6 +43,7 @@ struct TrafficCounters {
   std::uint64_t repliesSent = 0;
   std::uint64_t notificationsSent = 0;
   std::uint64_t sendErrors = 0;
+  std::uint64_t heldDropped = 0;  // delayed datagrams dropped because the delay queue was full
 };
 
 class UnitServer {
@@ -95,6 +100,7 @@ class UnitServer {
   void Arrive(Port port, const ClientAddress& from, std::span<const std::uint8_t> bytes);
   void Deliver(Port port, const ClientAddress& from, std::span<const std::uint8_t> bytes);
   void Send(Port port, const ClientAddress& to, std::span<const std::uint8_t> bytes, bool notification);
+  void Hold(Clock::time_point due, Pending pending);
   void SendRaw(int fd, const ClientAddress& to, std::span<const std::uint8_t> bytes);
   void SendNotifications(const std::vector<Notification>& notifications);
   int SocketOf(Port port) const { return port == Port::kData ? data_.Get() : interrupt_.Get(); }
@@ -122,6 +128,7 @@ class UnitServer {
   std::unique_ptr<FaultPlan> toUnit_;
   std::unique_ptr<FaultPlan> toHost_;
   std::multimap<Clock::time_point, Pending> held_;
+  std::size_t heldBytes_ = 0;
   TrafficCounters traffic_;
   PcapRecorder pcap_;
   std::vector<std::uint8_t> receiveBuffer_;

@@ -7,16 +7,34 @@
 namespace {
 // Working buffer of one entry: at most 1023 characters and the terminator.
 constexpr std::size_t kEntryCapacity = 1024;
+
+// The logger's lock for one step: an entry goes into the queue and the file whole, and draining or
+// switching never meets a half-added entry, whatever the threads that share the logger.
+class Held {
+ public:
+  explicit Held(const CCriticalSectionSynchronization* lock) : lock_(lock) { lock_->Lock(); }
+  ~Held() { lock_->Unlock(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  const CCriticalSectionSynchronization* lock_;
+};
 }  // namespace
 
 CLogger::CLogger()
-    : mIsReporting(true), mpCriticalSection(nullptr), mDoInternalLogging(true), mDoLogToFile(false) {}
+    : mIsReporting(true),
+      mpCriticalSection(new CCriticalSectionSynchronization),
+      mDoInternalLogging(true),
+      mDoLogToFile(false) {}
 
 CLogger::~CLogger() {
   if (mFile.is_open()) mFile.close();
+  delete mpCriticalSection;
 }
 
 void CLogger::TurnOnLogToFile(std::string fileName) {
+  Held held(mpCriticalSection);
   mDoLogToFile = true;
   // A second open while one is open fails, as a failed open does: the stream is left failed.
   if (mFile.is_open()) {
@@ -28,14 +46,21 @@ void CLogger::TurnOnLogToFile(std::string fileName) {
 }
 
 void CLogger::TurnOffLogToFile() {
+  Held held(mpCriticalSection);
   mDoLogToFile = false;
   if (mFile.is_open()) mFile.close();
   mFile.clear();
 }
 
-void CLogger::TurnOnInternalLog() { mDoInternalLogging = true; }
+void CLogger::TurnOnInternalLog() {
+  Held held(mpCriticalSection);
+  mDoInternalLogging = true;
+}
 
-void CLogger::TurnOffInternalLog() { mDoInternalLogging = false; }
+void CLogger::TurnOffInternalLog() {
+  Held held(mpCriticalSection);
+  mDoInternalLogging = false;
+}
 
 void CLogger::AddToLog(const char* format, ...) {
   va_list args;
@@ -69,6 +94,7 @@ void CLogger::vAddToLogWithPrefix(const char* format, const char* prefix, va_lis
 }
 
 void CLogger::AddEntry(const char* text) {
+  Held held(mpCriticalSection);
   if (mDoInternalLogging) mLog.emplace(text);
   if (mDoLogToFile && mFile.is_open() && mFile.good()) {
     mFile << text << '\n';
@@ -77,6 +103,7 @@ void CLogger::AddEntry(const char* text) {
 }
 
 bool CLogger::GetNextLogEntry(std::string& entry) {
+  Held held(mpCriticalSection);
   if (mLog.empty()) return false;
   entry = std::move(mLog.front());
   mLog.pop();
@@ -84,9 +111,11 @@ bool CLogger::GetNextLogEntry(std::string& entry) {
 }
 
 void CLogger::Clear() {
+  Held held(mpCriticalSection);
   std::queue<std::string>().swap(mLog);
 }
 
 void CLogger::Flush() {
+  Held held(mpCriticalSection);
   if (mFile.is_open()) mFile.flush();
 }

@@ -126,6 +126,8 @@ unsigned int CLink2Ram::mBuildRequest(WORD command, WORD offset, WORD count) {
 
 // ---- Write throttle ----
 
+// Both run under the transaction lock, so the count follows the order in which operations reach the
+// unit, whatever the threads that share the connection.
 void CLink2Ram::mPrep2Read() { mWriteThrottleCounter = 0; }
 
 void CLink2Ram::mPrep2Write(WORD moduleNum) {
@@ -135,7 +137,8 @@ void CLink2Ram::mPrep2Write(WORD moduleNum) {
   if (consecutive > LINK2RAM_WRITE_THROTTLE_LIMIT) {
     AddToLog("ConsecutiveWriteCounter = %d, hence Prep2Write is inserting a extra read (module %d, offset: 0x0000)",
              consecutive, moduleNum);
-    static_cast<void>(ReadByteFromDpr(moduleNum, 0));
+    BYTE ignored = 0;
+    static_cast<void>(mReadElements(kReadByte, moduleNum, 0, &ignored, 1, 0, nullptr, true));
     // The write about to go is the first of the next run, so no run ever exceeds the limit.
     mWriteThrottleCounter = 1;
   }
@@ -219,8 +222,8 @@ void CLink2Ram::mWriteElements(int operation, WORD moduleNum, WORD startOffset, 
   LARGE_INTEGER stopwatch{};
   if (timed) StartWinTimer(&stopwatch);
 
-  mPrep2Write(moduleNum);
   TransactionLock lock(mExclusiveReadWrite);
+  mPrep2Write(moduleNum);
   if (!mBeginOperation(op.notAttempted, moduleNum, pElements != nullptr || count == 0,
                        count == 0 ? 0 : op.elementSize)) {
     return;
@@ -272,15 +275,15 @@ void CLink2Ram::WriteWordBufferToDpr(WORD moduleNum, WORD startOffset, const WOR
 // ---- Reads ----
 
 bool CLink2Ram::mReadElements(int operation, WORD moduleNum, WORD startOffset, void* pElements,
-                              unsigned int count, WORD cmdFlags, t_DebugTiming* pSteps) {
+                              unsigned int count, WORD cmdFlags, t_DebugTiming* pSteps, bool lockHeld) {
   const OperationTexts& op = kOperations[operation];
   const bool timed = TimingRoutines() && pSteps == nullptr;
   LARGE_INTEGER stopwatch{};
   if (timed) StartWinTimer(&stopwatch);
 
-  mPrep2Read();
   Snapshot(pSteps, "ReadWordBufferFromDpr:1:Prep2Read");
-  TransactionLock lock(mExclusiveReadWrite);
+  TransactionLock lock(mExclusiveReadWrite, lockHeld);
+  mPrep2Read();
   Snapshot(pSteps, "ReadWordBufferFromDpr:2:Exclusive RW Lock");
   // Only the end-of-message clear may be added: any other bit would change what the request does.
   const bool flagsValid = (cmdFlags & ~static_cast<WORD>(MSGCMD_CLEAR_EOM)) == 0;

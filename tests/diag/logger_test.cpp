@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +94,50 @@ TEST(Logger, ReopeningTruncatesAndAnUnopenableFileIsSilent) {
   logger.TurnOnLogToFile("no/such/dir/errors.log");
   logger.AddToLog("goes to the queue only");
   EXPECT_EQ(Drain(logger), std::vector<std::string>{"goes to the queue only"});
+}
+
+// Four threads adding long entries to one logger while a fifth drains it: every entry arrives whole, once,
+// in its thread's order, in the queue and in the file alike.
+TEST(Logger, EntriesFromManyThreadsStayWholeInTheQueueAndTheFile) {
+  tvr::test::ScopedTempDir dir;
+  CLogger logger;
+  logger.TurnOnLogToFile("threads.log");
+  constexpr int kThreads = 4;
+  constexpr int kEntries = 2000;
+  const std::string padding(200, '.');  // long enough that unguarded writes would tear
+  std::atomic<int> writersLeft{kThreads};
+  std::vector<std::string> drained;
+  std::thread drainer([&] {
+    std::string entry;
+    while (writersLeft > 0) {
+      while (logger.GetNextLogEntry(entry)) drained.push_back(entry);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kEntries; ++i) logger.AddToLog("thread %d entry %d %s", t, i, padding.c_str());
+      --writersLeft;
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  drainer.join();
+  for (std::string entry; logger.GetNextLogEntry(entry);) drained.push_back(entry);
+
+  std::vector<std::string> fileLines;
+  std::istringstream file(tvr::test::ReadFile(dir / "threads.log"));
+  for (std::string line; std::getline(file, line);) fileLines.push_back(line);
+  for (const auto* entries : {&drained, &fileLines}) {
+    ASSERT_EQ(entries->size(), std::size_t{kThreads * kEntries});
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& entry : *entries) {
+      int t = -1;
+      ASSERT_EQ(std::sscanf(entry.c_str(), "thread %d", &t), 1) << entry;
+      ASSERT_TRUE(t >= 0 && t < kThreads) << entry;
+      ASSERT_EQ(entry, "thread " + std::to_string(t) + " entry " + std::to_string(next[t]) + " " + padding);
+      ++next[t];
+    }
+  }
 }
 
 TEST(CriticalSection, SerialisesThreads) {

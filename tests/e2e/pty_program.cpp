@@ -7,41 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <thread>
-
-extern char** environ;
 
 namespace tvr::test {
 
 PtyProgram::PtyProgram(const std::filesystem::path& program, const std::filesystem::path& directory,
                        const Variables& variables) {
-  // Everything the child needs is made before the fork: between fork and exec only system calls.
-  std::map<std::string, std::string> merged;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const char* equals = std::strchr(*entry, '=');
-    if (equals != nullptr) merged[std::string(*entry, static_cast<std::size_t>(equals - *entry))] = equals + 1;
-  }
-  for (const auto& [name, value] : variables) merged[name] = value;
-  std::vector<std::string> texts;
-  for (const auto& [name, value] : merged) texts.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& text : texts) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::string path = program.string();
-  std::string dir = directory.string();
-  char* argv[] = {path.data(), nullptr};
+  ChildLaunch launch(program, directory, variables);
 
   winsize size{};
   size.ws_row = 40;
   size.ws_col = 132;
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ == 0) {
-    if (chdir(dir.c_str()) == 0) execve(path.c_str(), argv, envp.data());
-    _exit(127);
-  }
+  if (pid_ == 0) launch.Exec();
   if (pid_ < 0) master_ = -1;
 }
 

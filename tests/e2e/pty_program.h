@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/child_launch.h"
+
 namespace tvr::test {
 
 class PtyProgram {
  public:
-  using Variables = std::vector<std::pair<std::string, std::string>>;
+  using Variables = tvr::test::Variables;
 
   // Starts `program` with no arguments in `directory`, with the test's environment plus `variables`.
   PtyProgram(const std::filesystem::path& program, const std::filesystem::path& directory,

@@ -1,12 +1,17 @@
 // sbsclock against a Kivo unit: the unit simulator on a loopback port of this test process, listed in a
 // registry of the test's own (as device 25 unless a test says otherwise), reached by the program over UDP.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "e2e/piped_program.h"
 #include "e2e/sbsclock_session.h"
 #include "support/temp_dir.h"
 #include "unit/unit_server.h"
@@ -22,16 +27,28 @@ class SbsclockRemote : public testing::Test {
     ASSERT_EQ(server->Start(), 0) << server->ErrorText();
   }
 
-  // debugModules: the registry's DebugTheseModules for the unit, 16 logs module 4's connections.
-  std::unique_ptr<PtyProgram> Run(unsigned debugModules = 0, int device = 25) {
+  // The unit listed as `device`; debugModules: the registry's DebugTheseModules for it, 16 logs module
+  // 4's connections. Answers the environment that makes a program read this registry.
+  tvr::test::Variables ListUnit(unsigned debugModules, int device = 25) {
     std::ofstream(dir / "TavrinDevices.ini") << "[DEV" << device << "]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\n"
                                                 "IPAddress=127.0.0.1\nUDPPort="
                                              << server->DataPort() << "\nMACAddress=02:54:56:00:15:53\n"
                                              << "DebugTheseModules=" << debugModules << "\n";
-    auto program = std::make_unique<PtyProgram>(
-        TVR_SBSCLOCK, dir.path(), PtyProgram::Variables{{"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()}});
+    return {{"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()}};
+  }
+
+  std::unique_ptr<PtyProgram> Run(unsigned debugModules = 0, int device = 25) {
+    auto program = std::make_unique<PtyProgram>(TVR_SBSCLOCK, dir.path(), ListUnit(debugModules, device));
     EXPECT_TRUE(program->Started());
     return program;
+  }
+
+  // Every connection the program made to the unit was released before it ended; a UDP connection ends
+  // without a word on the wire, so the bridge's log of module 4's connections shows it.
+  void ExpectEveryConnectionReleased() const {
+    const std::size_t connects = LogLines("b2drmInitRemoteAccessToDevice succeeded to deviceNum [25]");
+    EXPECT_GE(connects, 2u);
+    EXPECT_EQ(LogLines("Release RemoteAccessToDevice deleted the connection to deviceNum [25]"), connects);
   }
 
   std::size_t LogLines(const std::string& text) const {
@@ -104,11 +121,60 @@ TEST_F(SbsclockRemote, AKeyDuringTheFirstWaitReleasesTheUnitAndEnds) {
   EXPECT_EQ(program->Output().find("SBS time"), std::string::npos);
   EXPECT_TRUE(program->Output().ends_with(std::string(tvr::test::kFirstWaitEnd) + "q")) << program->Output();
   EXPECT_EQ(server->Model().RegisterState().irigFlags, 0x0200);
-  // A UDP connection ends without a word on the wire: the bridge's log of module 4's connections shows
-  // that each one, the board handle's among them, was released before the program ended.
-  const std::size_t connects = LogLines("b2drmInitRemoteAccessToDevice succeeded to deviceNum [25]");
-  EXPECT_GE(connects, 2u);
-  EXPECT_EQ(LogLines("Release RemoteAccessToDevice deleted the connection to deviceNum [25]"), connects);
+  ExpectEveryConnectionReleased();
+}
+
+// Input that ends after the device number (a script's pipe, a file), with no IRIG time: no key can come,
+// so the end of input ends the first wait as a key does, instead of waiting for ever.
+struct EndedInput {
+  const char* name;
+  const char* text;
+  bool file;
+};
+
+// A descriptor that reads the text and then ends.
+int EndedInputFd(const EndedInput& input, const std::filesystem::path& dir) {
+  if (input.file) {
+    std::ofstream(dir / "input.txt") << input.text;
+    return open((dir / "input.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  const auto length = static_cast<ssize_t>(std::strlen(input.text));
+  const bool written = write(ends[1], input.text, static_cast<std::size_t>(length)) == length;
+  close(ends[1]);
+  if (written) return ends[0];
+  close(ends[0]);
+  return -1;
+}
+
+TEST_F(SbsclockRemote, EndOfInputDuringTheFirstWaitReleasesTheUnitAndEnds) {
+  server->Model().SetIrigAvailable(false);
+  for (const EndedInput& input : {EndedInput{"pipe", "25\n", false}, EndedInput{"pipe, no line end", "25", false},
+                                  EndedInput{"file", "25\n", true}}) {
+    SCOPED_TRACE(input.name);
+    const int fd = EndedInputFd(input, dir.path());
+    ASSERT_GE(fd, 0);
+    tvr::test::PipedProgram program(TVR_SBSCLOCK, dir.path(), ListUnit(16), fd);
+    close(fd);
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(program.WaitForExit(tvr::test::kStepTimeout), 0) << program.Output();
+    EXPECT_TRUE(program.Output().ends_with(tvr::test::kFirstWaitEnd)) << program.Output();
+    EXPECT_EQ(program.Output().find("SBS time"), std::string::npos);
+    ExpectEveryConnectionReleased();
+  }
+}
+
+// With IRIG time there, ended input is no reason to stop: a script that gives only the device number
+// (as the piped demo does) sees the whole run, its key waits passing at once.
+TEST_F(SbsclockRemote, EndedInputWithIrigTimeRunsToTheEnd) {
+  const int fd = EndedInputFd({"pipe", "25\n", false}, dir.path());
+  ASSERT_GE(fd, 0);
+  tvr::test::PipedProgram program(TVR_SBSCLOCK, dir.path(), ListUnit(0), fd);
+  close(fd);
+  EXPECT_EQ(program.WaitForExit(tvr::test::kStepTimeout), 0) << program.Output();
+  EXPECT_TRUE(program.Output().ends_with(tvr::test::kSucceeded)) << program.Output();
+  EXPECT_EQ(server->Model().RegisterState().irigTimeTagResets, 1u);
 }
 
 }  // namespace

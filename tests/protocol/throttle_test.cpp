@@ -2,7 +2,11 @@
 // in a row on a data connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "protocol/engine_fixture.h"
 #include "support/temp_dir.h"
@@ -54,6 +58,60 @@ TEST_F(WriteThrottle, EveryReadRestartsTheCount) {
   link.ReadWordFromDpr(0, 0);
   for (int i = 0; i < 10; ++i) link.WriteWordToDpr(0, 0, 1);
   EXPECT_EQ(Directions(link), std::string(10, 'w') + "r" + std::string(10, 'w'));
+}
+
+// Four threads share one logged connection, each writing its own module (single words and buffers) with
+// a read now and then: on the wire no run of writes is longer than ten, and the log shows each inserted
+// read once, whole, with the count 11 and the module of the write that follows it.
+TEST_F(WriteThrottle, ThreadsSharingAConnectionNeverSendMoreThanTenWritesInARow) {
+  ScopedTempDir dir;
+  ScriptedLink link;
+  link.EnableErrorLog("conn.log");
+  constexpr WORD kThreads = 4;
+  constexpr int kOperations = 400;
+  std::vector<std::thread> threads;
+  for (WORD module = 0; module < kThreads; ++module) {
+    threads.emplace_back([&link, module] {
+      const BYTE bytes[3] = {1, 2, 3};
+      for (int i = 0; i < kOperations; ++i) {
+        if (i % 29 == 28) {
+          link.ReadWordFromDpr(module, 0x40);
+        } else if (i % 3 == 0) {
+          link.WriteByteBufferToDpr(module, 0x20, bytes, 3);
+        } else {
+          link.WriteWordToDpr(module, 0x10, static_cast<WORD>(i));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const std::string directions = Directions(link);
+  std::size_t longestRun = 0;
+  for (std::size_t at = 0; at < directions.size();) {
+    const std::size_t end = std::min(directions.find('r', at), directions.size());
+    longestRun = std::max(longestRun, end - at);
+    at = end + 1;
+  }
+  EXPECT_LE(longestRun, 10u);
+
+  // The inserted reads: byte 0 of a module, one byte; the threads' own reads are word reads.
+  std::vector<std::string> expected;
+  std::vector<Request> requests = Requests(link);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].command > 7 || requests[i].offset != 0) continue;
+    ASSERT_LT(i + 1, requests.size());
+    EXPECT_EQ(requests[i + 1].command & 7, requests[i].command) << "the read goes to the module written next";
+    expected.push_back("ConsecutiveWriteCounter = 11, hence Prep2Write is inserting a extra read (module " +
+                       std::to_string(requests[i].command) + ", offset: 0x0000)");
+  }
+  EXPECT_FALSE(expected.empty());
+  std::vector<std::string> logged;
+  std::istringstream log(ReadFile(dir / "conn.log"));
+  for (std::string line; std::getline(log, line);) {
+    if (line != "Beginning Link2Ram Error Log..." && !line.empty()) logged.push_back(line);
+  }
+  EXPECT_EQ(logged, expected);
 }
 
 TEST_F(WriteThrottle, InterruptChannelIsNeverThrottled) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cinttypes>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,42 @@ class Kivosim : public tvr::test::KivosimProcess {
  public:
   explicit Kivosim(const std::vector<std::string>& args) : KivosimProcess(KIVOSIM_PATH, args) {}
 };
+
+// A "Name: N kB" field of /proc/PID/status, in KiB; 0 when absent.
+std::uint64_t StatusKiB(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// The counters a 'stats' command shows that the flood test follows.
+struct FloodCounters {
+  std::uint64_t rejectedSize = 0;
+  std::uint64_t delayed = 0;
+  std::uint64_t droppedFull = 0;
+};
+
+FloodCounters AskStats(Kivosim& sim) {
+  sim.Type("stats\n");
+  FloodCounters c;
+  for (int i = 0; i < 6; ++i) {
+    const std::string line = sim.Line();
+    std::uint64_t ignored[4];
+    if (line.starts_with("rejected:")) {
+      std::sscanf(line.c_str(), "rejected: header %" SCNu64 " length %" SCNu64 " offset %" SCNu64 " size %" SCNu64,
+                  &ignored[0], &ignored[1], &ignored[2], &c.rejectedSize);
+    } else if (line.starts_with("traffic:")) {
+      const std::size_t at = line.find("dropped from a full delay queue ");
+      if (at != std::string::npos) c.droppedFull = std::stoull(line.substr(at + 32));
+    } else if (line.starts_with("faults to unit:")) {
+      std::sscanf(line.c_str(), "faults to unit: datagrams %" SCNu64 " lost %" SCNu64 " duplicated %" SCNu64
+                  " delayed %" SCNu64, &ignored[0], &ignored[1], &ignored[2], &c.delayed);
+    }
+  }
+  return c;
+}
 
 std::uint16_t ReadWord(RawClient& client, std::uint16_t port, std::uint32_t offset) {
   const auto reply = client.Ask(port, Header(0, ReadWordsCmd(4), offset, 1), 1s);
@@ -96,6 +134,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, KivosimSignal, testing::Values(SIGINT, SIGTERM
                          [](const testing::TestParamInfo<int>& info) {
                            return info.param == SIGINT ? "Sigint" : "Sigterm";
                          });
+
+// Every datagram to the unit held back for 20 s, and a flood of the largest UDP datagrams (which no unit
+// buffer takes) mixed with requests of the unit's largest message size: the simulator's memory stays
+// bounded, the oversized ones are refused on arrival and what passes the delay queue's bound is counted.
+TEST(Kivosim, AFloodUnderLongDelaysKeepsItsMemoryBounded) {
+  Kivosim sim({"--port", "0", "--faults-in", "reorder=1,delay=20000"});
+  const auto port = static_cast<std::uint16_t>(std::stoi(sim.Line()));
+  sim.Line();  // the description line
+  const std::uint64_t startKiB = StatusKiB(sim.Pid(), "VmRSS");
+  ASSERT_GT(startKiB, 0u);
+
+  RawClient flood;
+  const tvr::test::Bytes huge(65507, 0x5A);  // the largest UDP datagram over IPv4
+  const tvr::test::Bytes full = tvr::test::WriteBytes(0, 1, 0, tvr::test::Bytes(1465, 7));  // 1471 bytes
+  constexpr std::uint64_t kHuge = 4000;  // 256 MB if each were kept
+  constexpr std::uint64_t kFull = 8000;  // twice the delay queue's bound
+  FloodCounters seen;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((seen.rejectedSize < kHuge || seen.delayed < kFull) && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 500; ++i) {
+      if (seen.rejectedSize < kHuge) flood.Send(port, huge);
+      flood.Send(port, full);
+    }
+    seen = AskStats(sim);  // the loopback drops what the simulator's socket cannot hold: go on until enough came
+  }
+  EXPECT_GE(seen.rejectedSize, kHuge);
+  EXPECT_GE(seen.delayed, kFull);
+  EXPECT_GE(seen.droppedFull + 4096, seen.delayed);  // the bound holds 4096 datagrams of this size
+
+  const std::uint64_t peakKiB = StatusKiB(sim.Pid(), "VmHWM");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime maps shadow memory of its own; what counts is the growth under the flood.
+  EXPECT_LT(peakKiB - startKiB, 64u * 1024) << "peak " << peakKiB << " KiB, at start " << startKiB << " KiB";
+#else
+  EXPECT_LT(peakKiB, 64u * 1024) << "peak " << peakKiB << " KiB, at start " << startKiB << " KiB";
+#endif
+  sim.Type("quit\n");
+  EXPECT_EQ(sim.Wait(), 0);
+}
 
 TEST(Kivosim, AnInterruptCommandOnStandardInputNotifiesTheArmingHost) {
   Kivosim sim({"--port", "0"});

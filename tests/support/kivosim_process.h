@@ -67,6 +67,7 @@ class KivosimProcess {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  pid_t Pid() const { return pid_; }
   std::string Rest() {
     std::string all;
     for (std::string line = Line(); !line.empty(); line = Line()) all += line;

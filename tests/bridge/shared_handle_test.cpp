@@ -1,0 +1,70 @@
+// One logged handle shared by several threads, against the simulated unit on loopback: the write throttle
+// counts the writes in the order they reach the unit, and the channel's error log keeps whole lines.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/lifecycle_fixture.h"
+#include "sim/sim_fixture.h"
+
+namespace {
+
+constexpr WORD kDevice = 3;
+constexpr WORD kModule = 2;
+constexpr int kHandle = 41;
+
+class SharedHandle : public tvr::test::LifecycleTest {
+ protected:
+  tvr::test::SimulatedUnit unit;
+};
+
+TEST_F(SharedHandle, FourWritingThreadsGetOneInsertedReadPerTenWritesAndWholeLogLines) {
+  registry.AddNetUnit(kDevice, "127.0.0.1", unit.DataPort(), 1 << kModule);  // logs module 2's channels
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+  const tvr::sim::RequestCounters before = unit.Model().Counters();
+
+  constexpr int kThreads = 4;
+  constexpr int kWritesEach = 250;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kWritesEach; ++i) {
+        b2drmWriteWordToDpr(static_cast<DWORD_PTR>(0x100 + 2 * t), static_cast<WORD>(i + 1), "w", kHandle);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  // Writes are not answered: a read behind them shows the unit has taken them all.
+  EXPECT_EQ(b2drmReadWordFromDpr(0x100, "r", kHandle), kWritesEach);
+  const tvr::sim::RequestCounters after = unit.Model().Counters();
+  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+
+  // The connect's own reads restarted the count: every write after the tenth of a run is preceded by a
+  // read, however the threads interleave. A loaded machine may make a read wait past its window and try
+  // again; such lines are whole too, and a request sent again reaches the unit once more.
+  constexpr std::uint64_t kWrites = kThreads * kWritesEach;
+  constexpr std::uint64_t kInsertedReads = (kWrites - 1) / 10;
+  const std::regex throttle(
+      R"(ConsecutiveWriteCounter = 11, hence Prep2Write is inserting a extra read \(module 2, offset: 0x0000\))");
+  const std::regex retry(R"(CLink2Ram::Read(Byte|Word)FromDpr: Retry (WRITE )?attempt #([2-9]|10) )");
+  const std::regex resend(R"(CLink2Ram::ReadByteFromDpr: Retry WRITE attempt #[2-5] )");
+  std::istringstream log(tvr::test::ReadFile(dir / "DebugDev3Mod2_HostToRemoteDataChannel.log"));
+  std::uint64_t insertedLines = 0;
+  std::uint64_t resends = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line == "Beginning Link2Ram Error Log..." || line.empty()) continue;
+    insertedLines += std::regex_match(line, throttle) ? 1 : 0;
+    resends += std::regex_match(line, resend) ? 1 : 0;
+    EXPECT_TRUE(std::regex_match(line, throttle) || std::regex_match(line, retry)) << line;
+  }
+  EXPECT_EQ(insertedLines, kInsertedReads);
+  EXPECT_EQ(after.wordWrites - before.wordWrites, kWrites);
+  EXPECT_EQ(after.byteReads - before.byteReads, kInsertedReads + resends);
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(unit.Model().PeekWord(kModule, 0x100 + 2 * t), kWritesEach);
+}
+
+}  // namespace
