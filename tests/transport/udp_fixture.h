@@ -6,7 +6,7 @@
 
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 
 namespace tvr::test {
 
