@@ -189,13 +189,10 @@ int CompleteNewConnection(int handle, t_RemoteDeviceInfo& entry, WORD device, WO
 }  // namespace
 
 int ReadModuleType(CLink2Ram& dataChannel, WORD module) {
-  constexpr WORD kModuleInfoOffset = 8;
-  constexpr WORD kModuleTypeMask = 0x1F;
-  constexpr int kTypeNotRead = 31;
-  if (module == kGlobalRegisterModule) return 0;
-  if (module > kHighestModule) return kTypeNotRead;
-  const WORD offset = static_cast<WORD>(kModuleInfoOffset + 2 * module);
-  return dataChannel.ReadWordFromDpr(kGlobalRegisterModule, offset) & kModuleTypeMask;
+  if (module == kRegisterBankModule) return 0;
+  if (module > kHighestModule) return tvr::unit::kModuleTypeNotRead;
+  return dataChannel.ReadWordFromDpr(kRegisterBankModule, tvr::unit::ModuleInfoOffset(module)) &
+         tvr::unit::kModuleTypeMask;
 }
 
 }  // namespace tvr::bridge
