@@ -38,6 +38,11 @@ function(tvr_shared_library)
   target_link_libraries(TvrKivoMs PRIVATE
     -Wl,--whole-archive ${archives} -Wl,--no-whole-archive
     ${external} Threads::Threads)
+  # No name may stay undefined: what the library needs from its program it looks up at run time, so it
+  # loads with RTLD_NOW anywhere. Clang's sanitizer runtimes live in the program, not in the library.
+  if(TVR_SANITIZE STREQUAL "" OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_link_options(TvrKivoMs PRIVATE LINKER:--no-undefined)
+  endif()
 endfunction()
 
 # tvr_test(<name> LIBS <targets>... [PROPERTIES <test properties>...]): one GoogleTest executable from the
