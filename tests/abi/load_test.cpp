@@ -26,7 +26,14 @@ TEST(LibraryLoad, WorksWithRtldNowInAProgramWithoutAKernelLayer) {
   dlclose(handle);
 }
 
-TEST(LibraryLoad, LeavesUndefinedOnlyNamesOfVersionedSystemLibraries) {
+// What the dynamic loader must find elsewhere is the system libraries' (versioned names), never a name of
+// this project's programs: the board API, the kernel layer and the bridge are not for the library to ask.
+TEST(LibraryLoad, LeavesUndefinedOnlyNamesOfSystemLibraries) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kSanitizerRuntime = true;  // its unversioned allocator and interceptors are undefined too
+#else
+  constexpr bool kSanitizerRuntime = false;
+#endif
   const std::string lines = UndefinedDynamicSymbols();
   ASSERT_FALSE(lines.empty());
   std::size_t start = 0;
@@ -35,11 +42,8 @@ TEST(LibraryLoad, LeavesUndefinedOnlyNamesOfVersionedSystemLibraries) {
     const std::size_t type = line.find_first_not_of(' ');
     if (type == std::string::npos || line[type] != 'U') continue;  // weak references may stay unbound
     const std::string name = line.substr(line.find_last_of(' ') + 1);
-    // Sanitizer builds take their runtime's unversioned entry points from the program.
-    const bool sanitizer = name.rfind("__asan", 0) == 0 || name.rfind("__ubsan", 0) == 0 ||
-                           name.rfind("__tsan", 0) == 0 || name.rfind("__sanitizer", 0) == 0 ||
-                           name.rfind("__lsan", 0) == 0;
-    EXPECT_TRUE(name.find('@') != std::string::npos || sanitizer) << name;
+    for (const char* ours : {"Tvr_", "b2drm", "_7100", "tvr"}) EXPECT_EQ(name.find(ours), std::string::npos) << name;
+    EXPECT_TRUE(kSanitizerRuntime || name.find('@') != std::string::npos) << name;
   }
 }
 
