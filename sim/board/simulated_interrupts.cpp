@@ -84,6 +84,11 @@ uint32_t SimulatedInterrupts::ChannelCount(int device, int module) const {
   return board->channelCounts[static_cast<std::size_t>(module)];
 }
 
+void SimulatedInterrupts::FailRequests(bool fail) {
+  std::lock_guard guard(mutex_);
+  failRequests_ = fail;
+}
+
 int SimulatedInterrupts::BlockedWaiters() const {
   std::lock_guard guard(mutex_);
   return blocked_;
@@ -166,6 +171,7 @@ int SimulatedInterrupts::Serve(int device, unsigned long request, void* argument
   {
     std::lock_guard guard(mutex_);
     if (Find(device) == nullptr) return Fail(ENODEV);
+    if (failRequests_) return Fail(EIO);
   }
   switch (request) {
     case TVR_IOCTL_WAIT_FOR_INTERRUPT: {

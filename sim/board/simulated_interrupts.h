@@ -37,6 +37,8 @@ class SimulatedInterrupts {
 
   // Serves one request on a descriptor of the device, with the contract of ioctl (-1 and errno).
   int Serve(int device, unsigned long request, void* argument);
+  // Fault: every request served here fails with EIO until cleared.
+  void FailRequests(bool fail);
 
   // What the driver counted, and how many requests are blocked right now.
   uint32_t TotalCount(int device) const;
@@ -74,6 +76,7 @@ class SimulatedInterrupts {
   std::map<int, Device> devices_;
   int blocked_ = 0;
   bool closing_ = false;
+  bool failRequests_ = false;
 };
 
 }  // namespace tvr::sim
