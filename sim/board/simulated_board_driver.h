@@ -4,8 +4,14 @@
 // and memory that both the layer's mappings and the test see: mmap maps the board's memory at the file
 // offset the layer asks for, so a write through either side shows on the other.
 //
-// Requests served: 1 (bank information) and 5 (IRQ number). The interrupt, IRIG-B, timer and DMA
-// behaviour of a board is not simulated here.
+// Requests served: 1 (bank information) and 5 (IRQ number). The interrupt, IRIG-B and timer behaviour of
+// a board is not simulated here.
+//
+// DMA: read and write move bytes between the caller and the board at the descriptor's position, set by
+// lseek64: its low 32 bits are the offset from bank 0's physical address, its high 32 bits the repeat
+// code (0 a range at an 8-aligned offset; 2, 4 or 8 one location of that many bytes, over and over).
+// Counts are multiples of 8 and every byte lies inside one bank; anything else fails with EINVAL or
+// EFAULT and moves nothing.
 #include <sys/types.h>
 
 #include <array>
@@ -70,6 +76,16 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   std::vector<MmapCall> MmapCalls() const;
   int MunmapCalls() const;
   int OpenDescriptors() const;
+  struct DmaCall {
+    int device;
+    bool write;
+    off64_t position;  // the file offset the transfer was made at
+    std::size_t count;
+    bool operator==(const DmaCall&) const = default;
+  };
+  std::vector<DmaCall> DmaCalls() const;
+  // Fault: from now on the device's transfers move this many bytes fewer than asked (0 to stop).
+  void ShortenDma(int device, std::size_t missingBytes);
 
   int Open(const char* path, int flags) override;
   int Close(int fd) override;
@@ -92,6 +108,10 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   std::vector<MmapCall> mmapCalls_;
   int munmapCalls_ = 0;
   bool failMmap_ = false;
+  std::vector<DmaCall> dmaCalls_;
+  std::map<int, std::size_t> dmaShortfall_;  // device -> bytes each transfer leaves out
+  // A read when writeFrom is null, else a write.
+  ssize_t Dma(int fd, uint8_t* readInto, const uint8_t* writeFrom, std::size_t count);
 };
 
 }  // namespace tvr::sim
