@@ -52,6 +52,13 @@ TVR_API int GetModuleType(WORD device, WORD module, WORD* type);
 TVR_API int Get_IRQ_Number(int device, int* irq);
 TVR_API int Tvr_Get_Last_Kernel_Error(int device);
 
+// Kept for callers written for other platforms; they do nothing.
+TVR_API int ChangeCurrentDevice(int device);
+TVR_API BOOL WriteIOByte(int device, unsigned long offset, BYTE value);
+TVR_API BOOL ReadIOByte(int device, unsigned long offset, BYTE* value);
+TVR_API int WriteAttributeMemory(int device, unsigned long offset, WORD value);
+TVR_API int ReadAttributeMemory(int device, unsigned long offset, WORD* value);
+
 // Block transfers between a caller's buffer and bank 0..8 of an open device whose bank is mapped. The
 // aligned bulk above 15 bytes goes to the driver as one read or write at the file offset
 // (repeat code << 32) + the address's offset from bank 0; a ragged head and tail, single 8-byte blocks
@@ -69,12 +76,6 @@ TVR_API int PerformRepetitiveDMAWrite(int device, int module, PVOID buffer, unsi
 // 1: the layer transfers by DMA; whether a board supports it is the board API's question.
 TVR_API int IsDMASupported(int device);
 
-// Kept for callers written for other platforms; they do nothing.
-TVR_API int ChangeCurrentDevice(int device);
-TVR_API BOOL WriteIOByte(int device, unsigned long offset, BYTE value);
-TVR_API BOOL ReadIOByte(int device, unsigned long offset, BYTE* value);
-TVR_API int WriteAttributeMemory(int device, unsigned long offset, WORD value);
-TVR_API int ReadAttributeMemory(int device, unsigned long offset, WORD* value);
 TVR_END_C
 
 #endif
