@@ -82,7 +82,9 @@ TEST_P(UdpLateReplies, NoReadReportsSuccessWithAnEarlierValue) {
             << " reads reported success with a wrong value, " << failed << " failed\n";
   RecordProperty("wrongValues", wrong);
   RecordProperty("failedReads", failed);
-  if (unitCase.unit == Unit::kV1 || row.lateOnly) EXPECT_EQ(wrong, 0);
+  if (unitCase.unit == Unit::kV1 || row.lateOnly) {
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UdpLateReplies, ::testing::Combine(::testing::ValuesIn(kUnits), ::testing::ValuesIn(kRows)),
