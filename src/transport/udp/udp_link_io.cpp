@@ -131,7 +131,8 @@ long CUdpLink2Ram::mReceiveInto(BYTE* pBuffer, unsigned int maxChars, bool adopt
 namespace {
 
 // How each kind of receive reports itself. A stale message (one taken between transactions to be
-// thrown away) is received quietly: no logs, no status, and its sender never becomes the unit.
+// thrown away) is received quietly: no status and nothing logged but a broken socket, and its sender
+// never becomes the unit.
 struct ReceiveTraits {
   const char* operation;
   bool message;  // a message into mReadMessage: logs waits that fail, checks its size, parses its header
@@ -153,7 +154,8 @@ long CUdpLink2Ram::mReceiveMessage(BYTE* pBuffer, unsigned int maxChars, unsigne
   const bool steps = !kind.quiet && StepsOn(pDebugTimer);
   const int errorBefore = mLastError;
   if (kind.quiet) {
-    // Nothing waiting and no time to wait: one non-blocking receive answers that without a poll.
+    // With no time to wait, the non-blocking receive alone tells whether anything is waiting: one system
+    // call before each untagged request.
     if (waitMillisec != 0 && !mCanIRead(static_cast<int>(waitMillisec))) {
       mLastError = errorBefore;
       return -1;
