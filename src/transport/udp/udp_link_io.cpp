@@ -20,6 +20,10 @@ bool StepsOn(const t_DebugTiming* pTimer) {
   return pTimer != nullptr && iniOptions.option_Debug_RWTiming_RWRoutines == 1;
 }
 
+// The timing lines of single sends and receives are formatted only when asked for: a plain exchange
+// pays for no text.
+bool TimingRWCalls() { return iniOptions.option_Debug_RWTiming_JustRWCalls == 1; }
+
 bool LogBeforeRW() {
   return iniOptions.option_Debug_RWTiming_JustRWCalls == 1 && iniOptions.option_Debug_LogRWTBeforeMsg == 1;
 }
@@ -81,10 +85,12 @@ void CUdpLink2Ram::mSendBytes(const BYTE* pBytes, unsigned int count, const char
     return;
   }
   if (pNumCharsWritten != nullptr) *pNumCharsWritten = static_cast<unsigned int>(sent);
-  char format[128];
-  tvr::FormatText(format, "%s::sendto (sendto took %%u millisecs; it wrote %%d chars; the Kivo Header was: %%s)",
-                  pOperation);
-  mTimeLine(format, static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), sent, pBytes);
+  if (TimingRWCalls()) {
+    char format[128];
+    tvr::FormatText(format, "%s::sendto (sendto took %%u millisecs; it wrote %%d chars; the Kivo Header was: %%s)",
+                    pOperation);
+    mTimeLine(format, static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), sent, pBytes);
+  }
   if (static_cast<unsigned int>(sent) < count) {
     char text[128];
     tvr::FormatText(text, "[CUdpLink2Ram::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
@@ -213,10 +219,12 @@ long CUdpLink2Ram::mReceiveMessage(BYTE* pBuffer, unsigned int maxChars, unsigne
                     static_cast<int>(received), tries);
     SnapshotDebugTimer(pDebugTimer, step);
   }
-  char format[160];
-  tvr::FormatText(format, "%s::recvfrom (%s took %%u millisecs; it read %%d chars; the Kivo Header was: %%s)",
-                  kind.operation, adopting && kind.message ? "rcvfrom" : "recvfrom");
-  mTimeLine(format, static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), received, pBuffer);
+  if (TimingRWCalls()) {
+    char format[160];
+    tvr::FormatText(format, "%s::recvfrom (%s took %%u millisecs; it read %%d chars; the Kivo Header was: %%s)",
+                    kind.operation, adopting && kind.message ? "rcvfrom" : "recvfrom");
+    mTimeLine(format, static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), received, pBuffer);
+  }
   if (received == 0) {
     char text[160];
     tvr::FormatText(text, "[CUdpLink2Ram::%s] Call to recvfrom() returned a zero-byte-payload packet", kind.operation);
