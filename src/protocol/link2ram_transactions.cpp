@@ -157,17 +157,18 @@ using ReplyClock = tvr::protocol::ReplyAccount::Clock;
 // Messages thrown away unread before one request: enough for any backlog of late and duplicated
 // replies, while a flood of strangers cannot hold the request back.
 constexpr int kMaxDrainedMessages = 64;
-// An owed reply is waited for, and remembered, for this many read windows after its request was last
-// sent again or given up on.
+// An owed reply is waited for, and remembered, for this many read windows (a request's timed reads)
+// after its request was last sent again or given up on; never beyond a minute, whatever read time-out
+// was set.
 constexpr unsigned int kOwedWindows = 2;
 constexpr std::uint64_t kLongestOwedMillisec = 60'000;
 
-// The read window of one request: all its timed reads. The tag probe sends two requests.
 std::uint64_t OwedMillisec(unsigned int readTimeoutMillisec) {
   const std::uint64_t window = std::uint64_t{LINK2RAM_READ_ATTEMPTS} * readTimeoutMillisec;
   return std::min<std::uint64_t>(kOwedWindows * window, kLongestOwedMillisec);
 }
 
+// Two different tags: a unit that puts some fixed value of its own in the debug byte cannot pass both.
 constexpr std::array<BYTE, 2> kProbeTags{0x5A, 0xC3};
 
 }  // namespace
