@@ -3,6 +3,7 @@
 #include "IniOptions.h"
 #include "Link2Ram.h"
 #include "common/unit_facts.h"
+#include "protocol/reply_account.h"
 #include "protocol/transaction_lock.h"
 
 namespace {
@@ -29,6 +30,9 @@ void CLink2Ram::mApplyHeaderVersion() {
   mpWriteWordsMessageBody = reinterpret_cast<WORD*>(mWriteMessage + headerSize);
   mpReadBytesMessageBody = mReadMessage + headerSize;
   mpReadWordsMessageBody = reinterpret_cast<WORD*>(mReadMessage + headerSize);
+  // Owed replies carry headers of the old version, and tags are only used once the unit has been seen
+  // to echo them in this one.
+  mpReplyAccount->Reset();
 }
 
 static_assert(KIVO_GLOBAL_REGISTER_MODULE == tvr::unit::kRegisterBankModule);
@@ -59,6 +63,7 @@ int CLink2Ram::mSetMessageHeaderVersionFromDataDevice() {
   }
   mMsgHeaderVersion = version;
   mApplyHeaderVersion();
+  if (mMsgHeaderVersion == MESSAGE_HEADER_V1_VERSION) mProbeReplyTags();
   return static_cast<int>(mMsgHeaderVersion);
 }
 
