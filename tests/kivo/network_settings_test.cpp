@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadAddressCase{"ThreeOctets", "10.0.1", kGoodMac, eNet_InvalidIpAddr},
                       BadAddressCase{"OctetAbove255", "10.0.0.256", kGoodMac, eNet_InvalidIpAddr},
                       BadAddressCase{"HugeOctet", "4294967297.0.0.1", kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"TrailingText", "10.0.0.1x", kGoodMac, eNet_InvalidIpAddr},
+                      BadAddressCase{"IpTrailingText", "10.0.0.1x", kGoodMac, eNet_InvalidIpAddr},
                       BadAddressCase{"FiveOctets", "10.0.0.1.5", kGoodMac, eNet_InvalidIpAddr},
                       BadAddressCase{"AnyAddress", "0.0.0.0", kGoodMac, eNet_InvalidIpAddr},
                       BadAddressCase{"NegativeOctet", "10.0.-1.1", kGoodMac, eNet_InvalidIpAddr},
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadAddressCase{"ByteAbove255", kGoodIp, "00:11:22:33:44:155", eNet_InvalidMacAddr},
                       BadAddressCase{"MixedSeparators", kGoodIp, "00:11-22:33:44:55", eNet_InvalidMacAddr},
                       BadAddressCase{"HugeField", kGoodIp, "100000000:11:22:33:44:55", eNet_InvalidMacAddr},
-                      BadAddressCase{"TrailingText", kGoodIp, "00:11:22:33:44:55 and more", eNet_InvalidMacAddr},
+                      BadAddressCase{"MacTrailingText", kGoodIp, "00:11:22:33:44:55 and more", eNet_InvalidMacAddr},
                       BadAddressCase{"NotHex", kGoodIp, "00:11:22:33:44:GG", eNet_InvalidMacAddr}),
     [](const auto& info) { return std::string(info.param.name); });
 

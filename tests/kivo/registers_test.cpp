@@ -21,10 +21,10 @@ TEST_F(KivoRegisters, PeekAndPokeReachEveryModule) {
     SCOPED_TRACE(module);
     const WORD offset = module == 4 ? 0x1A0 : 0x0400;  // a spare word of the register bank
     ASSERT_EQ(kivo.PokeWORD_Kivo(module, offset, static_cast<WORD>(0xA500 + module)), 0);
-    EXPECT_EQ(Model().PeekWord(static_cast<unsigned>(module), offset), 0xA500 + module);
     WORD word = 0;
-    ASSERT_EQ(kivo.PeekWORD_Kivo(module, offset, &word), 0);
+    ASSERT_EQ(kivo.PeekWORD_Kivo(module, offset, &word), 0);  // the unit takes requests in order
     EXPECT_EQ(word, 0xA500 + module);
+    EXPECT_EQ(Model().PeekWord(static_cast<unsigned>(module), offset), 0xA500 + module);
 
     ASSERT_EQ(kivo.PokeBYTE_Kivo(module, static_cast<WORD>(offset + 3), 0x41), 0);
     BYTE byte = 0;
@@ -71,9 +71,9 @@ TEST_F(KivoRegisters, IdentityRevisionsDebugLevelAndStatus) {
   EXPECT_EQ(hwMajor, 0x12);
   EXPECT_EQ(hwMinor, 3);
   EXPECT_EQ(kivo.SetDebugLevel_Kivo(6), 0);
-  EXPECT_EQ(Model().PeekWord(4, 0x1BE), 6);
   EXPECT_EQ(kivo.GetDebugLevel_Kivo(&level), 0);
   EXPECT_EQ(level, 6);
+  EXPECT_EQ(Model().PeekWord(4, 0x1BE), 6);
   EXPECT_EQ(kivo.GetKIVOstatus_Kivo(&status), 0);
   EXPECT_EQ(status, 0);
   char text[256];
