@@ -82,7 +82,7 @@ TEST(UnitSettings, AStuckUnitStaysBusy) {
 
 TEST(UnitSettings, KivosimSetsPowerWordAndProgrammingSwitches) {
   tvr::test::KivosimProcess sim(KIVOSIM_PATH, {"--port", "0", "--power-status", "0xFFFF", "--program-fails",
-                                               "--program-busy-reads", "0"});
+                                               "--program-busy-reads", "1"});
   const int port = std::stoi(sim.Line());
   ASSERT_GT(port, 0);
   tvr::test::RawClient client;
