@@ -62,7 +62,7 @@ int RunIrig(const GlobalOptions& options, const std::string& deviceText) {
     EmitJson(document);
   } else if (available == 1) {
     std::printf("day %03u %02u:%02u:%02u  (seconds of day %lu, control bits %s)\n", time.days, time.hours,
-                time.minutes, time.seconds, seconds, Hex(control, 7).c_str());
+                time.minutes, time.seconds, seconds, Hex(control, 8).c_str());
   } else {
     std::printf("IRIG-B time not available (no IRIG-B signal decoded)\n");
   }

@@ -18,9 +18,15 @@ constexpr std::size_t kModuleInfoSecondGroup = 56 / 2;  // modules 4..7
 constexpr std::size_t kBankWordsRead = 64 / 2;
 
 // What the register bank holds but only the unit-management layer reads and interprets.
-constexpr const char* kNeedsUnitManagement[] = {"firmware revision", "hardware revision", "serial number",
-                                                "IP address",        "MAC address",       "battery",
-                                                "power state"};
+struct PendingField {
+  const char* text;
+  const char* json;
+};
+constexpr PendingField kNeedsUnitManagement[] = {
+    {"firmware revision", "firmware_revision"}, {"hardware revision", "hardware_revision"},
+    {"serial number", "serial_number"},         {"IP address", "ip_address"},
+    {"MAC address", "mac_address"},             {"battery", "battery"},
+    {"power state", "power_state"}};
 constexpr const char* kNotAvailable = "not available (needs unit management)";
 
 const char* FamilyName(std::uint16_t signature) {
@@ -56,7 +62,7 @@ void Print(const GlobalOptions& options, const ProbeResult& r, std::uint16_t dev
       document["board_type"] = r.boardType;
       document["module_types"] = r.moduleTypes;
     }
-    for (const char* field : kNeedsUnitManagement) document[std::string(field)] = nullptr;
+    for (const PendingField& field : kNeedsUnitManagement) document[field.json] = nullptr;
     EmitJson(document);
     return;
   }
@@ -71,7 +77,7 @@ void Print(const GlobalOptions& options, const ProbeResult& r, std::uint16_t dev
     for (unsigned m = 0; m < kModuleCount; ++m) std::printf(" %u:%u", m, r.moduleTypes[m]);
     std::printf("\n");
   }
-  for (const char* field : kNeedsUnitManagement) std::printf("  %-18s %s\n", field, kNotAvailable);
+  for (const PendingField& field : kNeedsUnitManagement) std::printf("  %-18s %s\n", field.text, kNotAvailable);
 }
 
 int RunProbe(const GlobalOptions& options, const std::string& deviceText) {

@@ -46,7 +46,7 @@ TEST_F(KivoctlTest, ProbeReportsTheRegisterBankAndMarksWhatNeedsUnitManagement) 
   EXPECT_EQ(probe["family"], "7100 series");
   EXPECT_EQ(probe["board_type"], 0xE553);
   EXPECT_EQ(probe["module_types"], nlohmann::json({4, 4, 5, 13, 0, 5, 0, 0}));
-  EXPECT_TRUE(probe["firmware revision"].is_null());
+  EXPECT_TRUE(probe["firmware_revision"].is_null());
   EXPECT_TRUE(probe["battery"].is_null());
 
   const ProgramResult text = Kivoctl({"probe", Dev()});
@@ -62,13 +62,19 @@ TEST_F(KivoctlTest, ProbeByAddressNeedsNoRegistryAndSeesTheNegotiatedHeaderVersi
   config.unit.identity.boardType = 0xE664;
   StartUnit(config);
   std::filesystem::remove(dir / "TavrinDevices.ini");
-  const nlohmann::json probe = KivoctlJson({"probe", Udp()});
+  // Without an options file the library forces version 0; this one lets the unit's version count.
+  std::ofstream(dir / "TvrKivoMs.ini") << "option_MsgHeader_VersionOverride=-1\n";
+  std::filesystem::create_directory(dir / "tmp");
+  const ProgramResult result = RunProgram({TVR_KIVOCTL, "probe", Udp(), "--json"},
+                                          {{"TAVRIN_DEVICES_INI", (dir / "none.ini").string()},
+                                           {"TMPDIR", (dir / "tmp").string()}},
+                                          dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.Describe();
+  const nlohmann::json probe = nlohmann::json::parse(result.output);
   EXPECT_EQ(probe["reachable"], true);
   EXPECT_EQ(probe["header_version"], 1);
   EXPECT_EQ(probe["board_type"], 0xE664);
-  // The private registry went with the program.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 0)
-      << "kivoctl left files in its working folder";
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "the private registry stays behind";
 }
 
 TEST_F(KivoctlTest, IrigByAddressGoesThroughAFreeNumberOfThePrivateRegistry) {

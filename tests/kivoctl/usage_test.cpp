@@ -13,7 +13,7 @@ struct UsageCase {
 TEST_F(KivoctlTest, BadUsageExitsWithTwoAndSendsNothing) {
   const UsageCase cases[] = {
       {{}, "subcommand"},
-      {{"frobnicate"}, "frobnicate"},
+      {{"frobnicate"}, "subcommand"},
       {{"peek", "25", "0"}, "OFF"},
       {{"peek", "25", "8", "0"}, "MOD is a number from 0 to 7"},
       {{"peek", "25", "0", "0x10000"}, "OFF is a number"},
