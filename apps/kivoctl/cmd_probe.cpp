@@ -76,8 +76,8 @@ void Print(const GlobalOptions& options, const ProbeResult& r, std::uint16_t dev
     std::printf("  %-18s", "module types");
     for (unsigned m = 0; m < kModuleCount; ++m) std::printf(" %u:%u", m, r.moduleTypes[m]);
     std::printf("\n");
+    for (const PendingField& field : kNeedsUnitManagement) std::printf("  %-18s %s\n", field.text, kNotAvailable);
   }
-  for (const PendingField& field : kNeedsUnitManagement) std::printf("  %-18s %s\n", field.text, kNotAvailable);
 }
 
 int RunProbe(const GlobalOptions& options, const std::string& deviceText) {
