@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import threading
 from pathlib import Path
 from typing import Optional
 
@@ -10,6 +11,11 @@ LIBRARY_VARIABLE = "TVRKIVO_LIBRARY"
 _SONAME = "libTvrKivoMs.so.1"
 
 _library: Optional[ctypes.CDLL] = None
+
+# The registry is read through one process-wide handle without a lock: every call that reads it (a
+# connect, a one-call word access, a registry query) holds this lock. Transfers on bound connections
+# need it not; each connection serialises its own.
+registry_lock = threading.RLock()
 
 WORD = ctypes.c_uint16
 DWORD_PTR = ctypes.c_size_t

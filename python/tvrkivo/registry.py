@@ -16,7 +16,7 @@ import tempfile
 from dataclasses import dataclass
 from typing import Iterator, Optional
 
-from ._library import library
+from ._library import library, registry_lock
 from .errors import KivoError
 
 REGISTRY_VARIABLE = "TAVRIN_DEVICES_INI"
@@ -58,6 +58,10 @@ class Registry:
 
     def numbers(self) -> list[int]:
         """The device numbers that have a heading."""
+        with registry_lock:
+            return self._numbers()
+
+    def _numbers(self) -> list[int]:
         lib = library()
         path = registry_path()
         if not os.path.exists(path):
@@ -74,6 +78,10 @@ class Registry:
         """What the registry says about a device number (a number without a heading is local)."""
         if not 0 <= number <= 0xFFFF:
             raise ValueError("device numbers are 0..65535")
+        with registry_lock:
+            return self._entry(number)
+
+    def _entry(self, number: int) -> RegistryEntry:
         lib = library()
         if lib.IsRemoteDevice(number) != 1:
             return RegistryEntry(number, remote=False)
@@ -153,6 +161,10 @@ class _PrivateRegistry:
         self._previous: Optional[str] = None
 
     def number_for(self, address: tuple[str, str, int]) -> int:
+        with registry_lock:
+            return self._number_for(address)
+
+    def _number_for(self, address: tuple[str, str, int]) -> int:
         if address in self._numbers:
             return self._numbers[address]
         kind, where, port = address
@@ -202,6 +214,11 @@ class _PrivateRegistry:
         return free
 
     def remove(self) -> None:
+        """Drops the private copy; TAVRIN_DEVICES_INI is as it was before the first addressed unit."""
+        with registry_lock:
+            self._remove()
+
+    def _remove(self) -> None:
         if self._folder is None:
             return
         if self._previous is None:

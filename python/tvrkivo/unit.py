@@ -6,7 +6,7 @@ import ctypes
 import threading
 from typing import Optional, Union
 
-from ._library import library
+from ._library import library, registry_lock
 from .errors import KivoError, check, eDeviceNotConnected
 from .irig import IRIG_FIRST_OFFSET, IRIG_WORDS, IrigTime, decode_irig
 from .registry import parse_address, private_registry
@@ -73,7 +73,8 @@ class Unit:
                 return self._handles[module]
             handle = _take_handle()
             lib = library()
-            status = lib.b2drmInitRemoteAccessToDevice(self.device, module, handle)
+            with registry_lock:
+                status = lib.b2drmInitRemoteAccessToDevice(self.device, module, handle)
             if status != 0:
                 # A failed connect may leave the entry half set; the release puts it back.
                 lib.b2drmReleaseRemoteAccessToDevice(self.device, module, handle)
@@ -120,7 +121,9 @@ class Unit:
         self._check_range(module, offset, 2)
         value = ctypes.c_uint16(0)
         handle = self._bind(module)
-        status = library().b2drmOpenReadWORDClose(self.device, module, offset, _LABEL, ctypes.byref(value), handle)
+        with registry_lock:
+            status = library().b2drmOpenReadWORDClose(self.device, module, offset, _LABEL, ctypes.byref(value),
+                                                      handle)
         check(status, f"reading {self._name()} module {module} at {offset:#06x}")
         return value.value
 
@@ -131,7 +134,8 @@ class Unit:
         if not 0 <= value <= 0xFFFF:
             raise ValueError("a word is 0..0xFFFF")
         handle = self._bind(module)
-        status = library().b2drmOpenWriteWORDClose(self.device, module, offset, _LABEL, value, handle)
+        with registry_lock:
+            status = library().b2drmOpenWriteWORDClose(self.device, module, offset, _LABEL, value, handle)
         check(status, f"writing {self._name()} module {module} at {offset:#06x}")
 
     # -- blocks -------------------------------------------------------------------------------------
@@ -175,8 +179,9 @@ class Unit:
         # The bridge's block calls report nothing: one word in a status-reporting call tells whether the
         # unit still answers.
         value = ctypes.c_uint16(0)
-        status = library().b2drmOpenReadWORDClose(self.device, REGISTER_BANK, 0, _LABEL, ctypes.byref(value),
-                                                   self._handles[REGISTER_BANK])
+        with registry_lock:
+            status = library().b2drmOpenReadWORDClose(self.device, REGISTER_BANK, 0, _LABEL, ctypes.byref(value),
+                                                      self._handles[REGISTER_BANK])
         check(status, what)
 
     # -- register bank ------------------------------------------------------------------------------

@@ -154,6 +154,21 @@ TEST_F(KivoctlTest, WatchLinesGiveTheTimeTheRegisterAndItsValue) {
   EXPECT_NE(result.output.find("5:0x0040  0x55AA"), std::string::npos) << result.output;
 }
 
+TEST_F(KivoctlTest, WatchEndsWithTheStatusWhenTheUnitFallsSilent) {
+  ProgramResult result;
+  std::thread watcher([&] { result = Kivoctl({"watch", Dev(), "5", "0x40", "--interval", "5"}); });
+  // Once the watch is reading, the unit goes away.
+  const auto readsBefore = server->Model().Counters().wordReads;
+  for (int i = 0; i < 6000 && server->Model().Counters().wordReads < readsBefore + 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  server->Stop();
+  watcher.join();
+  EXPECT_EQ(result.exitStatus, 1) << result.Describe();
+  EXPECT_NE(result.errors.find("reading device 25 module 5 failed: "), std::string::npos) << result.errors;
+  EXPECT_NE(result.output.find("5:0x0040  0x0000"), std::string::npos) << "the value seen before" << result.output;
+}
+
 TEST_F(KivoctlTest, IrigReportsTheDecodersTimeOrItsAbsence) {
   const nlohmann::json time = KivoctlJson({"irig", Dev()});
   ASSERT_EQ(time["available"], true);

@@ -127,3 +127,30 @@ def test_wait_interrupt_is_not_there_yet(listed: Simulator) -> None:
     with Unit(LISTED_DEVICE) as unit:
         with pytest.raises(NotImplementedError):
             unit.wait_interrupt(0, 100)
+
+
+def test_threads_share_a_unit(listed: Simulator) -> None:
+    """Words and blocks from several threads at once, each on its own part of a module."""
+    import threading
+
+    errors: list[BaseException] = []
+
+    def work(index: int, unit: Unit) -> None:
+        try:
+            base = 0x1000 * index
+            for n in range(40):
+                unit.poke(6, base, n)
+                assert unit.peek(6, base) == n
+                block = bytes([index, n]) * 64
+                unit.write_block(6, base + 0x100, block)
+                assert unit.read_block(6, base + 0x100, len(block)) == block
+        except BaseException as error:  # reported by the main thread
+            errors.append(error)
+
+    with Unit(LISTED_DEVICE) as unit:
+        threads = [threading.Thread(target=work, args=(i, unit)) for i in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    assert not errors, errors
