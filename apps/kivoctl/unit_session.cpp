@@ -67,12 +67,23 @@ void UnitSession::WriteBytes(unsigned module, std::uint16_t offset, std::span<co
   const int handle = HandleOf(module);
   b2drmWriteByteBufferToDpr(offset, bytes.data(), static_cast<unsigned>(bytes.size()), "kivoctl", handle);
   Check(module, "writing");
+  ConfirmWrites(module);
 }
 
 void UnitSession::WriteWords(unsigned module, std::uint16_t offset, std::span<const std::uint16_t> words) {
   const int handle = HandleOf(module);
   b2drmWriteWordBufferToDpr(offset, words.data(), static_cast<unsigned>(words.size()), "kivoctl", handle);
   Check(module, "writing");
+  ConfirmWrites(module);
+}
+
+void UnitSession::ConfirmWrites(unsigned module) {
+  // The unit does not answer writes. A read after them comes back only once the unit has taken every
+  // datagram sent before it, and tells that the unit is still there; byte 0 is what the library's own
+  // write throttle reads.
+  std::uint8_t byte = 0;
+  b2drmReadByteBufferFromDpr(0, &byte, 1, "kivoctl", HandleOf(module));
+  Check(module, "confirming the writes to");
 }
 
 unsigned UnitSession::HeaderVersion(unsigned module) {

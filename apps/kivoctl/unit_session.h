@@ -22,7 +22,8 @@ class UnitSession {
 
   // Binds the module (once); throws OperationFailure with the connect's status.
   void Bind(unsigned module);
-  // Accesses at byte offsets of the module, which is bound first. Throw OperationFailure.
+  // Accesses at byte offsets of the module, which is bound first. Throw OperationFailure. Writes end
+  // with a read, so that they return once the unit has them.
   void ReadBytes(unsigned module, std::uint16_t offset, std::span<std::uint8_t> out);
   void ReadWords(unsigned module, std::uint16_t offset, std::span<std::uint16_t> out);
   void WriteBytes(unsigned module, std::uint16_t offset, std::span<const std::uint8_t> bytes);
@@ -35,6 +36,7 @@ class UnitSession {
  private:
   int HandleOf(unsigned module);
   void Check(unsigned module, const char* what);
+  void ConfirmWrites(unsigned module);
 
   std::uint16_t device_;
   std::array<bool, kModuleCount> bound_{};

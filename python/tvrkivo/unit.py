@@ -136,7 +136,9 @@ class Unit:
         handle = self._bind(module)
         with registry_lock:
             status = library().b2drmOpenWriteWORDClose(self.device, module, offset, _LABEL, value, handle)
-        check(status, f"writing {self._name()} module {module} at {offset:#06x}")
+        what = f"writing {self._name()} module {module} at {offset:#06x}"
+        check(status, what)
+        self._confirm(what)  # the unit does not answer writes
 
     # -- blocks -------------------------------------------------------------------------------------
     def read_block(self, module: int, offset: int, count: int, *, words: bool = False) -> Union[bytes, array.array]:
@@ -176,8 +178,9 @@ class Unit:
         self._confirm(f"writing {self._name()} module {module} at {offset:#06x}")
 
     def _confirm(self, what: str) -> None:
-        # The bridge's block calls report nothing: one word in a status-reporting call tells whether the
-        # unit still answers.
+        # The bridge's block calls report nothing, and the unit answers no write: one word in a
+        # status-reporting call tells whether the unit still answers, and comes back only after the
+        # unit has taken what was sent before it.
         value = ctypes.c_uint16(0)
         with registry_lock:
             status = library().b2drmOpenReadWORDClose(self.device, REGISTER_BANK, 0, _LABEL, ctypes.byref(value),
