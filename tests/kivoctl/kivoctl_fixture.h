@@ -14,7 +14,7 @@
 #include "Link2Ram_Error.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "unit/unit_server.h"
+#include "sim/unit/unit_server.h"
 
 namespace tvr::test {
 
