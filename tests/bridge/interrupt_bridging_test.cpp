@@ -336,11 +336,12 @@ TEST_F(InterruptBridging, MixedLocalAndRemoteHandlesEachEndTheWait) {
 TEST_F(InterruptBridging, AFailingKernelWaitIsNoInterrupt) {
   ASSERT_EQ(b2drmInitNonRemoteAccessToDevice(kLocalDevice, 1, kLocalHandle), 0);
   LocalBoards::Get().FailWith(ekerneldevicenotopen);
+  const int before = LocalBoards::Get().Waits();
   int handles[] = {kLocalHandle};
   unsigned long bits = kUntouched;
   EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Vk(1, handles, 150, &bits), 0);
   EXPECT_EQ(bits, 0ul);
-  EXPECT_EQ(LocalBoards::Get().Waits(), 1);  // the local waiter gave up after the failure
+  EXPECT_EQ(LocalBoards::Get().Waits(), before + 1);  // the local waiter gave up after the failure
 }
 
 // Four callers, each waiting over and over on two remote handles of its own, while interrupts are raised
