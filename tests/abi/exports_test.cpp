@@ -47,10 +47,15 @@ const std::vector<std::string> kProceduralNames = {
     "b2drmOpenReadWORDClose", "b2drmOpenWriteWORDClose",
     // Bridge: communication log
     "b2drmStartDebug", "b2drmStopDebug", "Log_HnI_Info", "b2drmLog_AddLogEntry",
+    // USB device layer
+    "Init_Error_Text", "DisplayDevInfo", "IsMoreThanOneUsbKivoDevicePresent", "IsExactlyOneUsbVkDevicePresent",
+    "IsExactlyOneUsbQyrDevicePresent", "IsExactlyOneUsbFeboDevicePresent", "GetDevSerNums", "IsUsbVkDevicePresent",
+    "Init_UsbVk", "Release_UsbVk", "SetRWTimeouts_UsbVk", "Write_BUF_SIZE_UsbVk", "Read_BUF_SIZE_UsbVk",
 };
 
 const std::vector<std::string> kExportedClasses = {"CLogger", "CCriticalSectionSynchronization",
-                                                   "CDprMsgHeader", "CLink2Ram", "CUdpLink2Ram"};
+                                                   "CDprMsgHeader", "CLink2Ram", "CUdpLink2Ram",
+                                                   "CUsbLink2Ram"};
 
 struct LibraryHandle {
   void* handle = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
