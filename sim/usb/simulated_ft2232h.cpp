@@ -16,6 +16,7 @@ FaultSpec BlockFaultsOf(const FaultSpec& spec) {
   FaultSpec blocks;
   blocks.loss = spec.loss;
   blocks.corruptHeader = spec.corruptHeader;
+  blocks.oversize = spec.oversize;
   return blocks;
 }
 

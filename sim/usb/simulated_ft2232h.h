@@ -4,7 +4,8 @@
 // bytes are the chip's modem status. Each block the host writes is one request to the unit model (the
 // same model the UDP simulator serves); each reply and notification joins the interface's receive
 // queue. While a queue is empty the chip sends a status-only packet every latency period, as the real
-// one does. Seeded loss and header corruption of whole blocks, in both directions. Units can be
+// one does. Seeded loss and header corruption of whole blocks, in both directions, and blocks with
+// bytes after their end (a unit that sends more than it was asked for). Units can be
 // unplugged, plugged again and cycled. Thread-safe.
 #include <array>
 #include <chrono>
@@ -46,8 +47,8 @@ struct UsbTraffic {
 
 class SimulatedFt2232h final : public usb::Backend {
  public:
-  // Of the fault settings only loss and header corruption apply: a USB block is never duplicated,
-  // delayed, cut or lengthened on the bus.
+  // Of the fault settings only loss, header corruption and oversize apply: a USB block is never
+  // duplicated, delayed or cut on the bus.
   explicit SimulatedFt2232h(const FaultSettings& faults = {});
   ~SimulatedFt2232h() override;
   SimulatedFt2232h(const SimulatedFt2232h&) = delete;
