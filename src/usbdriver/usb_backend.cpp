@@ -1,30 +1,16 @@
-// The installed backend. Without one the bus is empty: nothing is listed and nothing opens.
+// The installed backend; by default the production one over libusb-1.0 and libftdi1.
 #include <atomic>
 
 #include "usbdriver/usb_backend.h"
 
 namespace tvr::usb {
 namespace {
-
-class EmptyBus final : public Backend {
- public:
-  LinkStatus Enumerate(std::vector<ChipDescription>* chips) override {
-    chips->clear();
-    return LinkStatus::kOk;
-  }
-  LinkStatus Open(const ChipDescription&, unsigned, std::unique_ptr<InterfaceLink>*) override {
-    return LinkStatus::kNotFound;
-  }
-};
-
-EmptyBus gEmptyBus;
 std::atomic<Backend*> gInstalled{nullptr};
-
 }  // namespace
 
 Backend& CurrentBackend() {
   Backend* installed = gInstalled.load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : gEmptyBus;
+  return installed != nullptr ? *installed : ProductionBackend();
 }
 
 Backend* InstallBackend(Backend* backend) { return gInstalled.exchange(backend, std::memory_order_acq_rel); }

@@ -66,9 +66,11 @@ class Backend {
                           std::unique_ptr<InterfaceLink>* link) = 0;
 };
 
-// The backend the FT_* calls use. Until one is installed, the bus is empty.
+// The chips on this machine's USB buses, through libusb-1.0 and libftdi1.
+Backend& ProductionBackend();
+// The backend the FT_* calls use: the installed one, else the production backend.
 Backend& CurrentBackend();
-// Installs a backend (null: back to the empty bus) and answers the one it replaces. The backend must
+// Installs a backend (null: back to the production backend) and answers the one it replaces. The backend must
 // outlive every handle opened through it.
 Backend* InstallBackend(Backend* backend);
 
