@@ -70,7 +70,7 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesT
     const Clock::time_point deadline = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
     const std::size_t packetSize = std::max<std::size_t>(f->chip.packetSize, tvr::usb::kModemStatusBytes + 1);
     const std::size_t dataPerPacket = packetSize - tvr::usb::kModemStatusBytes;
-    std::vector<std::uint8_t> arrived;
+    std::vector<std::uint8_t>& arrived = f->arrived;
     while (have < dwBytesToRead) {
       if (f->spent) {
         *lpBytesReturned = static_cast<DWORD>(have);
