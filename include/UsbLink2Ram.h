@@ -48,8 +48,9 @@ class TVR_API CUsbLink2Ram : public CLink2Ram {
   // for a module number no reply can carry (above 7).
   void mWait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
                                   unsigned int timeOutInMilliSeconds, int* pErrReturn) override;
-  // Drops the tail of an over-long reply on the data channel before a new request.
-  void mDiscardStaleReplies() override;
+  // On the data channel: bytes already held, or the first to arrive within waitMillisec (late replies,
+  // the tail of an over-long one). The interrupt channel never gives its notifications away here.
+  bool mTakeWaitingMessage(unsigned int waitMillisec, unsigned int* pNumCharsRead) override;
 
   void mInitMemberVars();
 

@@ -7,7 +7,7 @@
 
 #include "usbdriver/chip_naming.h"
 #include "usbdriver/ft_interfaces.h"
-#include "usbdriver/stale_input.h"
+#include "usbdriver/waiting_input.h"
 
 using tvr::usb::FtInterface;
 using tvr::usb::LinkStatus;
@@ -17,7 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMostPacketsPerTransfer = 8;
-constexpr int kMostDrainTransfers = 16;
 
 // Moves up to `room` bytes of data kept from earlier transfers to out; answers the count.
 std::size_t TakePending(FtInterface& f, std::uint8_t* out, std::size_t room) {
@@ -109,28 +108,42 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesT
 
 namespace tvr::usb {
 
-FT_STATUS DiscardStaleInput(FT_HANDLE ftHandle) {
+FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DWORD waitMillisec, DWORD* pBytesRead) {
+  if (pBytesRead == nullptr || (pBuffer == nullptr && maxBytes > 0)) return FT_INVALID_PARAMETER;
+  *pBytesRead = 0;
   const std::shared_ptr<FtInterface> f = FindInterface(ftHandle);
   if (f == nullptr) return FT_INVALID_HANDLE;
   return Guarded([&]() -> FT_STATUS {
     std::lock_guard lock(f->readMutex);
-    {
-      std::lock_guard queueLock(f->queueMutex);
-      if (f->pending.size() == f->pendingAt) return FT_OK;
-      f->pending.clear();
-      f->pendingAt = 0;
-    }
-    // The rest of such a reply may already be on its way from the chip: take what is there now.
+    auto* out = static_cast<std::uint8_t*>(pBuffer);
+    std::size_t have = TakePending(*f, out, maxBytes);
+    // Held data is the tail of an over-long reply, whose rest may still be in the chip: one look there
+    // without waiting. Otherwise a transfer is made only when there is time to wait.
+    const bool tailHeld = have > 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMillisec);
     const std::size_t packetSize = std::max<std::size_t>(f->chip.packetSize, kModemStatusBytes + 1);
-    f->raw.resize(packetSize * kMostPacketsPerTransfer);
-    std::size_t received = 0;
-    int transfers = 0;
-    do {
+    while (have < maxBytes && (tailHeld || (have == 0 && waitMillisec > 0))) {
       if (f->spent) return FT_IO_ERROR;
-      if (++transfers > kMostDrainTransfers) break;  // a unit that never stops talking
-      const LinkStatus status = f->link->ReadRaw(f->raw, std::chrono::milliseconds(0), &received);
+      const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                                 std::chrono::milliseconds(0));
+      if (!tailHeld && left.count() <= 0) break;
+      f->raw.resize(packetSize * kMostPacketsPerTransfer);
+      std::size_t received = 0;
+      const LinkStatus status = f->link->ReadRaw(f->raw, left, &received);
       if (status != LinkStatus::kOk) return StatusOf(status);
-    } while (received > kModemStatusBytes);
+      f->arrived.clear();
+      StripModemStatus(std::span<const std::uint8_t>(f->raw.data(), std::min(received, f->raw.size())), packetSize,
+                       f->arrived);
+      const std::size_t used = std::min<std::size_t>(f->arrived.size(), maxBytes - have);
+      if (used > 0) std::memcpy(out + have, f->arrived.data(), used);
+      have += used;
+      if (used < f->arrived.size()) {
+        std::lock_guard queueLock(f->queueMutex);
+        f->pending.insert(f->pending.end(), f->arrived.begin() + static_cast<std::ptrdiff_t>(used), f->arrived.end());
+      }
+      if (tailHeld) break;
+    }
+    *pBytesRead = static_cast<DWORD>(have);
     return FT_OK;
   });
 }

@@ -7,7 +7,7 @@
 #include "IniOptions.h"
 #include "Link2Ram_Error.h"
 #include "common/bounded_text.h"
-#include "usbdriver/stale_input.h"
+#include "usbdriver/waiting_input.h"
 
 namespace tvr::usbvk {
 
@@ -57,11 +57,16 @@ FT_HANDLE AllocatedHandle(TVR_USB_HANDLE handle, bool* allocated) {
   return *allocated ? usbVkDev[handle].ftHandle : nullptr;
 }
 
-int DiscardStaleReplies_UsbVk(TVR_USB_HANDLE handle) {
+int ReadWaiting_UsbVk(TVR_USB_HANDLE handle, BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int waitMillisec,
+                      unsigned int* pNumCharsRead) {
+  *pNumCharsRead = 0;
   bool allocated = false;
   const FT_HANDLE ftHandle = AllocatedHandle(handle, &allocated);
   if (!allocated) return eBadHandle;
-  const FT_STATUS status = tvr::usb::DiscardStaleInput(ftHandle);
+  DWORD read = 0;
+  const FT_STATUS status =
+      tvr::usb::ReadWaitingInput(ftHandle, pBuffer, std::min<unsigned int>(maxCharsToRead, USBVK_BLOCK_SIZE), waitMillisec, &read);
+  *pNumCharsRead = read;
   return status == FT_OK ? 0 : MapFtStatus(status);
 }
 

@@ -24,7 +24,8 @@ bool FtInterfaceLogOn();
 // The driver handle of an allocated entry; null for a handle out of range or a free entry.
 FT_HANDLE AllocatedHandle(TVR_USB_HANDLE handle, bool* allocated);
 
-// Drops the tail of an over-long reply before a new request (see usbdriver/stale_input.h).
-int DiscardStaleReplies_UsbVk(TVR_USB_HANDLE handle);
+// What has arrived, without waiting for a count (see usbdriver/waiting_input.h); at most 512 bytes.
+int ReadWaiting_UsbVk(TVR_USB_HANDLE handle, BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int waitMillisec,
+                      unsigned int* pNumCharsRead);
 
 }  // namespace tvr::usbvk

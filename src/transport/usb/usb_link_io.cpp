@@ -98,6 +98,11 @@ void CUsbLink2Ram::mSetRWTimeouts() {
   }
 }
 
-void CUsbLink2Ram::mDiscardStaleReplies() {
-  if (mDataOrIntFlag == 'A') static_cast<void>(tvr::usbvk::DiscardStaleReplies_UsbVk(mEUHandle));
+bool CUsbLink2Ram::mTakeWaitingMessage(unsigned int waitMillisec, unsigned int* pNumCharsRead) {
+  unsigned int read = 0;
+  if (mDataOrIntFlag == 'A' &&
+      tvr::usbvk::ReadWaiting_UsbVk(mEUHandle, mReadMessage, USBVK_BLOCK_SIZE, waitMillisec, &read) != 0)
+    read = 0;
+  if (pNumCharsRead != nullptr) *pNumCharsRead = read;
+  return read > 0;
 }
