@@ -11,8 +11,8 @@
 
 #include "IniOptions.h"
 #include "UsbLink2Ram.h"
-#include "sim/raw_client.h"
-#include "usb/simulated_ft2232h.h"
+#include "support/raw_client.h"
+#include "sim/usb/simulated_ft2232h.h"
 #include "usbdriver/chip_naming.h"
 
 namespace {

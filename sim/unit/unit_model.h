@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
-#include "module_memory.h"
-#include "register_bank.h"
-#include "unit_config.h"
-#include "wire_header.h"
+#include "sim/unit/module_memory.h"
+#include "sim/unit/register_bank.h"
+#include "sim/unit/unit_config.h"
+#include "sim/unit/wire_header.h"
 
 namespace tvr::sim {
 
@@ -94,6 +94,10 @@ class UnitModel {
   void SetModuleType(unsigned module, std::uint16_t type);
   unsigned ArmedHosts(unsigned module) const;
   std::uint32_t InterruptCount(unsigned module) const;  // raised since power-up
+
+  // Power off and on: every module's memory is lost, the register bank comes up with what the unit
+  // stored (network settings), and no host is armed any more.
+  void PowerCycle();
 
   RequestCounters Counters() const;
   RegisterBankState RegisterState() const;

@@ -1,4 +1,4 @@
-#include "usb/simulated_ft2232h.h"
+#include "sim/usb/simulated_ft2232h.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "unit/fault_plan.h"
-#include "unit/unit_model.h"
+#include "sim/unit/fault_plan.h"
+#include "sim/unit/unit_model.h"
 #include "usbdriver/usb_backend.h"
 
 namespace tvr::sim {

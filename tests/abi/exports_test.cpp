@@ -55,7 +55,7 @@ const std::vector<std::string> kProceduralNames = {
 
 const std::vector<std::string> kExportedClasses = {"CLogger", "CCriticalSectionSynchronization",
                                                    "CDprMsgHeader", "CLink2Ram", "CUdpLink2Ram",
-                                                   "CUsbLink2Ram"};
+                                                   "CUsbLink2Ram", "CKIVOInterface", "t_KivoDataInfo"};
 
 struct LibraryHandle {
   void* handle = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);

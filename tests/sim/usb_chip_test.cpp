@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "ftd2xx.h"
-#include "sim/raw_client.h"
-#include "usb/simulated_ft2232h.h"
+#include "support/raw_client.h"
+#include "sim/usb/simulated_ft2232h.h"
 
 namespace tvr::test {
 namespace {

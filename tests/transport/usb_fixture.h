@@ -8,7 +8,7 @@
 #include "IniOptions.h"
 #include "UsbLink2Ram.h"
 #include "transport/usb/usb_device_table.h"
-#include "usb/simulated_ft2232h.h"
+#include "sim/usb/simulated_ft2232h.h"
 
 namespace tvr::test {
 
