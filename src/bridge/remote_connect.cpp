@@ -137,7 +137,10 @@ int ConnectUsb(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module, 
 }
 
 int ConnectNet(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module) {
-  entry.usbConnection = false;
+  {
+    const ReleaseLock lock;
+    entry.usbConnection = false;
+  }
   NetUnitEntry registry;
   if (const int status = ReadNetUnit(device, registry); status != 0) return status;
   const char* ipText = registry.ipAddress.data();
@@ -168,6 +171,7 @@ int ConnectNet(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module) 
   NameChannel(*interrupt.channel, "Dev%d_IntChannel", device);
   interrupt.channel->SetInterruptState(true);
 
+  const ReleaseLock lock;
   entry.pHostToDeviceRawMemory = data.channel.release();
   entry.pHostToDeviceInterrupt = interrupt.channel.release();
   return 0;
@@ -207,12 +211,16 @@ int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModu
   if (entry == nullptr) return eBadHandle;
   HandleInfo(remoteModuleHandle, kBeginInit);
   if (!IsRemoteDevice(deviceNum)) {
+    const ReleaseLock lock;
     entry->remoteAccess = false;
     return eDeviceNotListedAsKivo;
   }
-  entry->remoteAccess = true;
-  entry->currentDeviceNum = deviceNum;
-  entry->currentModuleNum = moduleNum;
+  {
+    const ReleaseLock lock;
+    entry->remoteAccess = true;
+    entry->currentDeviceNum = deviceNum;
+    entry->currentModuleNum = moduleNum;
+  }
   if (IsDebugModuleEnabled(deviceNum, moduleNum)) b2drmStartDebug(remoteModuleHandle);
 
   ConnectionType type = CONNECT_TYPE_NONE;
@@ -222,13 +230,18 @@ int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModu
   // A handle bound before lets go of what it held.
   DropChannels(remoteModuleHandle);
 
-  int status = eInvalidKivoConnectType;
   if (type == CONNECT_TYPE_USB) {
-    status = ConnectUsb(remoteModuleHandle, *entry, deviceNum, moduleNum, deviceType.data());
+    // A USB unit's channels are looked for, opened and shared by one bind at a time, so that two threads
+    // never open one unit twice nor adopt channels that are still being set up.
+    const ReleaseLock lock;
+    const int status = ConnectUsb(remoteModuleHandle, *entry, deviceNum, moduleNum, deviceType.data());
     if (status == kSharedConnection) return 0;
-  } else if (type == CONNECT_TYPE_NET) {
-    status = ConnectNet(remoteModuleHandle, *entry, deviceNum, moduleNum);
+    if (status != 0) return status;
+    return CompleteNewConnection(remoteModuleHandle, *entry, deviceNum, moduleNum);
   }
+  if (type != CONNECT_TYPE_NET) return eInvalidKivoConnectType;
+  // A network handle's channels are its own: they are opened without the lock and only published under it.
+  const int status = ConnectNet(remoteModuleHandle, *entry, deviceNum, moduleNum);
   if (status != 0) return status;
   return CompleteNewConnection(remoteModuleHandle, *entry, deviceNum, moduleNum);
 }
