@@ -52,7 +52,30 @@ TVR_API int GetModuleType(WORD device, WORD module, WORD* type);
 TVR_API int Get_IRQ_Number(int device, int* irq);
 TVR_API int Tvr_Get_Last_Kernel_Error(int device);
 
+// Interrupts of an open device, served by the kernel driver. A module is 0..8, or 255 for the board as a
+// whole; time-outs are in milliseconds, 0xFFFFFFFF meaning no limit. Results: 0 on an interrupt,
+// ekerneltimeout when the time-out passed first, -1105 when the driver refused the wait.
+TVR_API int Tvr_Wait_For_Module_Interrupt(int device, int module, DWORD timeout);
+// Waits for any of 1..32 device and module pairs, on the first pair's device (which must be open:
+// ekerneldevicenotopen otherwise). On an interrupt the mask holds the driver's bits of the pairs that
+// interrupted; after a time-out or a refused request it is 0; a refused argument leaves it as it was.
+TVR_API int Tvr_Wait_For_Multiple_Interrupts(int count, t_TvrDevModPair* pairs, DWORD timeout, DWORD* mask);
+// Waits without a time limit for any interrupt of the board; egeteventhand1 when the driver refuses.
+TVR_API int Tvr_Wait_For_Interrupt(int device);
+// As Tvr_Wait_For_Interrupt: the board-wide request has no time-out.
+TVR_API int Tvr_Wait_For_Interrupt_Timeout(int device, DWORD timeout);
+// Counts kept by the driver, and its channel shadow byte.
+TVR_API int Tvr_Get_Interrupt_Count(int device, DWORD* count);
+TVR_API int Tvr_Get_Channel_Interrupt_Count(int device, unsigned channel, DWORD* count);
+TVR_API int Tvr_Get_Interrupt_Channels(int device, BYTE* channels);
+
 // Kept for callers written for other platforms; they do nothing.
+TVR_API int Tvr_Initialize_Interrupt_For_Module(int device, int module);
+TVR_API int Tvr_Request_Interrupt_Notification(int device, int module, HANDLE event);
+TVR_API int Tvr_Cancel_Interrupt_Notification(int device, int module);
+TVR_API int Get_Event_Handle(int device, HANDLE* event);
+TVR_API int Release_Event_Handle(int device);
+TVR_API int Release_Event_Handle_For_Module(int device, int module);
 TVR_API int ChangeCurrentDevice(int device);
 TVR_API BOOL WriteIOByte(int device, unsigned long offset, BYTE value);
 TVR_API BOOL ReadIOByte(int device, unsigned long offset, BYTE* value);

@@ -10,7 +10,12 @@
 //   TVR_SIM_BOARD_IRIG           "live" (default): IRIG-B time from the host clock; "none": no signal
 //   TVR_SIM_BOARD_IRIG_DELAY_MS  the decoder locks this long after the board is first opened
 //   TVR_SIM_BOARD_LOG            a file that receives one line per event: "open /dev/morwel25",
-//                                "close /dev/morwel25", "IRcommand 0x0200", "time tags reset"
+//                                "close /dev/morwel25", "IRcommand 0x0200", "time tags reset",
+//                                "interrupt 25 3" (then "interrupt refused 25 3" for an unknown pair)
+//   TVR_SIM_BOARD_INTERRUPTS     a FIFO whose lines "<device> <module>" each raise one interrupt
+//                                (interrupt_control_fifo.h)
+// A program (or a test that loads this library) raises one directly with the exported
+// tvr_sim_board_raise_interrupt(device, module): 0 when raised, -1 for an unknown device or module.
 // A node whose device is not listed is left to the system (which has no such node here).
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -30,11 +35,14 @@
 #include <mutex>
 #include <string>
 
+#include "sim/board/interrupt_control_fifo.h"
 #include "sim/board/live_irig_decoder.h"
 #include "sim/board/simulated_board_driver.h"
 
 namespace {
 
+using tvr::sim::InterruptControlFifo;
+using tvr::sim::InterruptLine;
 using tvr::sim::LiveIrigDecoder;
 using tvr::sim::LiveIrigSettings;
 using tvr::sim::SimulatedBoardDriver;
@@ -147,6 +155,15 @@ class Boards {
 
   SimulatedBoardDriver& Driver() { return driver_; }
 
+  // Logged first, so that a log reader who sees a waiter wake also sees the line.
+  bool RaiseInterrupt(int device, int module) {
+    const std::string pair = std::to_string(device) + " " + std::to_string(module);
+    Log("interrupt " + pair);
+    const bool raised = driver_.Interrupts().Raise(device, module);
+    if (!raised) Log("interrupt refused " + pair);
+    return raised;
+  }
+
  private:
   Boards() {
     const ShimScope scope;
@@ -167,6 +184,10 @@ class Boards {
         continue;
       AddBoard(static_cast<int>(device), live);
     }
+    if (const char* fifo = std::getenv("TVR_SIM_BOARD_INTERRUPTS"); fifo != nullptr && *fifo != '\0')
+      control_ = std::make_unique<InterruptControlFifo>(
+          fifo, [this](const InterruptLine& line) { RaiseInterrupt(line.device, line.module); },
+          [this](const std::string& event) { Log(event); });
     boardsAlive = true;
   }
 
@@ -174,6 +195,7 @@ class Boards {
   // the driver's own teardown then makes.
   ~Boards() {
     const ShimScope scope;
+    control_.reset();
     boardsAlive = false;
     for (std::atomic<bool>& flag : simulatedDescriptor) flag = false;
     for (auto& [device, decoder] : decoders_) decoder->Stop();
@@ -209,6 +231,7 @@ class Boards {
   std::map<void*, size_t> mappings_;
   std::mutex logMutex_;
   int logFd_ = -1;
+  std::unique_ptr<InterruptControlFifo> control_;
 };
 
 int OpenNode(const char* path, int flags, mode_t mode, int (*next)(const char*, int, ...)) {
@@ -332,6 +355,11 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer,
     return Boards::Instance().Driver().Write(fd, buffer, count);
   }
   return next_write(fd, buffer, count);
+}
+
+__attribute__((visibility("default"))) int tvr_sim_board_raise_interrupt(int device, int module) {
+  const ShimScope scope;
+  return Boards::Instance().RaiseInterrupt(device, module) ? 0 : -1;
 }
 
 }  // extern "C"

@@ -87,6 +87,7 @@ void SimulatedBoardDriver::AddBoard(int device, const SimulatedBankLayout& layou
   board->view = static_cast<uint8_t*>(view);
   std::lock_guard guard(mutex_);
   boards_[device] = std::move(board);
+  interrupts_.AddDevice(device);
 }
 
 SimulatedBoardDriver::Board& SimulatedBoardDriver::BoardOf(int device) {
@@ -220,6 +221,7 @@ int SimulatedBoardDriver::Close(int fd) {
 }
 
 int SimulatedBoardDriver::Ioctl(int fd, unsigned long request, void* argument) {
+  if (SimulatedInterrupts::Serves(request)) return InterruptRequest(fd, request, argument);
   std::lock_guard guard(mutex_);
   Board* board = BoardOfDescriptor(fd);
   if (board == nullptr) {
@@ -253,6 +255,21 @@ int SimulatedBoardDriver::Ioctl(int fd, unsigned long request, void* argument) {
       errno = ENOTTY;
       return -1;
   }
+}
+
+// Served outside the driver's lock: a wait may block for as long as its time-out.
+int SimulatedBoardDriver::InterruptRequest(int fd, unsigned long request, void* argument) {
+  int device = -1;
+  {
+    std::lock_guard guard(mutex_);
+    auto it = descriptors_.find(fd);
+    if (it == descriptors_.end()) {
+      errno = EBADF;
+      return -1;
+    }
+    device = it->second;
+  }
+  return interrupts_.Serve(device, request, argument);
 }
 
 void* SimulatedBoardDriver::Mmap(void* address, std::size_t length, int protection, int flags, int fd,

@@ -4,7 +4,8 @@
 // and memory that both the layer's mappings and the test see: mmap maps the board's memory at the file
 // offset the layer asks for, so a write through either side shows on the other.
 //
-// Requests served: 1 (bank information) and 5 (IRQ number). The interrupt, IRIG-B, timer and DMA
+// Requests served: 1 (bank information), 5 (IRQ number), and the interrupt requests 2, 3, 4, 6, 8 and 9
+// (simulated_interrupts.h), whose waits block without holding the driver's lock. The IRIG-B, timer and DMA
 // behaviour of a board is not simulated here.
 #include <sys/types.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "board/kernel_port.h"
+#include "sim/board/simulated_interrupts.h"
 
 namespace tvr::sim {
 
@@ -71,6 +73,9 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   int MunmapCalls() const;
   int OpenDescriptors() const;
 
+  // Raise interrupts, read the counts, see who is blocked.
+  SimulatedInterrupts& Interrupts() { return interrupts_; }
+
   int Open(const char* path, int flags) override;
   int Close(int fd) override;
   int Ioctl(int fd, unsigned long request, void* argument) override;
@@ -84,6 +89,7 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   struct Board;
   Board& BoardOf(int device);
   Board* BoardOfDescriptor(int fd);
+  int InterruptRequest(int fd, unsigned long request, void* argument);
 
   mutable std::mutex mutex_;
   std::map<int, std::unique_ptr<Board>> boards_;
@@ -92,6 +98,7 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   std::vector<MmapCall> mmapCalls_;
   int munmapCalls_ = 0;
   bool failMmap_ = false;
+  SimulatedInterrupts interrupts_;  // last: its waiters leave before anything else goes
 };
 
 }  // namespace tvr::sim
