@@ -69,7 +69,7 @@ void HandleLine(const char* line) {
 
   if (std::strncmp(key, "DUMMY", 5) == 0) return;
   for (const OptionRow& option : kOptionsFile) {
-    if (option.kind >= OptionRowKind::Option && KeyNames(std::string_view(key, keyLength), option.text)) {
+    if (Loaded(option) && KeyNames(std::string_view(key, keyLength), option.text)) {
       Assign(option, value);
       return;
     }

@@ -117,6 +117,11 @@ inline constexpr OptionRow kOptionsFile[] = {
     rows::Line(""),
 };
 
+// Rows whose key the loader takes.
+constexpr bool Loaded(const OptionRow& row) {
+  return row.kind == OptionRowKind::Option || row.kind == OptionRowKind::Spelling;
+}
+
 constexpr char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A key names an option when it begins with the option's name, in any case.
@@ -133,8 +138,7 @@ constexpr bool KeyNames(std::string_view upperKey, std::string_view name) {
 constexpr bool NoNameBeginsAnother() {
   for (const OptionRow& a : kOptionsFile) {
     for (const OptionRow& b : kOptionsFile) {
-      const bool options = a.kind >= OptionRowKind::Option && b.kind >= OptionRowKind::Option;
-      if (options && &a != &b) {
+      if (Loaded(a) && Loaded(b) && &a != &b) {
         std::string_view upper = a.text;
         char folded[64] = {};
         for (std::size_t i = 0; i < upper.size() && i < sizeof folded; ++i) folded[i] = UpperCase(upper[i]);
