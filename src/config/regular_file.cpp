@@ -85,6 +85,10 @@ File OpenRegularForReading(const char* name, Links links, struct stat* info) {
 }
 
 bool ReplaceFile(const std::string& name, std::string_view bytes, struct stat* info) {
+  // A file the process may not write is not replaced either, though the directory would allow it.
+  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) {
+    return false;
+  }
   std::string sibling;
   Descriptor fd(CreateSibling(name, sibling));
   if (fd.get() < 0) return false;

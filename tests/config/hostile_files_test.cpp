@@ -233,4 +233,20 @@ TEST_F(HostileFile, TheEngineReplacesALinkUnderItsBackupName) {
   EXPECT_EQ(ReadFile("test.ini"), "[h]\nk=2\n\n");
 }
 
+TEST_F(HostileFile, TheEngineLeavesAFileItMayNotWriteAsItWas) {
+  WriteFile("test.ini", "[h]\nk=1\n");
+  fs::permissions("test.ini", fs::perms::owner_read);
+  if (!tvr::test::HonourFilePermissions()) GTEST_SKIP() << "file permissions cannot be made to count here";
+  ini_fd_t fd = ini_open("test.ini", "a", "");
+  ASSERT_NE(fd, nullptr);  // readable, so it opens
+  ASSERT_EQ(ini_locateHeading(fd, "h"), 0);
+  ASSERT_EQ(ini_locateKey(fd, "k"), 0);
+  ASSERT_EQ(ini_writeInt(fd, 2), 0);
+  EXPECT_EQ(ini_close(fd), -1);  // not replaced, though the directory would allow it
+  fs::permissions("test.ini", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile("test.ini"), "[h]\nk=1\n");
+  EXPECT_EQ(ini_close(fd), 0);
+  EXPECT_EQ(ReadFile("test.ini"), "[h]\nk=2\n\n");
+}
+
 }  // namespace
