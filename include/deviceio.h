@@ -81,6 +81,24 @@ TVR_API BOOL WriteIOByte(int device, unsigned long offset, BYTE value);
 TVR_API BOOL ReadIOByte(int device, unsigned long offset, BYTE* value);
 TVR_API int WriteAttributeMemory(int device, unsigned long offset, WORD value);
 TVR_API int ReadAttributeMemory(int device, unsigned long offset, WORD* value);
+
+// Block transfers between a caller's buffer and bank 0..8 of an open device whose bank is mapped. The
+// aligned bulk above 15 bytes goes to the driver as one read or write at the file offset
+// (repeat code << 32) + the address's offset from bank 0; a ragged head and tail, single 8-byte blocks
+// and the odd elements of a repetitive transfer are moved through the mapping. Repeat codes: 0 a range,
+// 2, 4 or 8 one 16-bit, 32-bit or 8-byte location read or written over and over. Results: 0, -1036,
+// -1034, -1037 (null buffer), -1104 (refused: repeat code, length, unmapped bank or range outside it,
+// before any access) or -1100 (the driver moved fewer bytes than asked; the tail is not moved).
+// Transfers on one device run one at a time.
+TVR_API int PerformDMARead(int device, int module, PVOID buffer, unsigned long length, unsigned long address);
+TVR_API int PerformDMAWrite(int device, int module, PVOID buffer, unsigned long length, unsigned long address);
+TVR_API int PerformRepetitiveDMARead(int device, int module, PVOID buffer, unsigned long length,
+                                     unsigned long address, int repeatCode);
+TVR_API int PerformRepetitiveDMAWrite(int device, int module, PVOID buffer, unsigned long length,
+                                      unsigned long address, int repeatCode);
+// 1: the layer transfers by DMA; whether a board supports it is the board API's question.
+TVR_API int IsDMASupported(int device);
+
 TVR_END_C
 
 #endif

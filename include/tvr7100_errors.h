@@ -1,7 +1,7 @@
 #ifndef TVR_7100_ERRORS_H
 #define TVR_7100_ERRORS_H
 
-// Board status codes of the board API and the kernel device layer: 0 for success, -1001..-1089 for a
+// Board status codes of the board API and the kernel device layer: 0 for success, -1001..-1104 for a
 // failure. Codes the board table does not know are explained by the library lookup.
 #include "TvrExport.h"
 
@@ -74,6 +74,8 @@ enum e7100Status {
   einvalttagsource = -1087,
   enotforzocard = -1088,
   enotforkivo = -1089,
+  edmaincomplete = -1100,
+  edmarefused = -1104,
 };
 
 TVR_BEGIN_C

@@ -312,14 +312,65 @@ off64_t SimulatedBoardDriver::Lseek64(int fd, off64_t offset, int whence) {
   return offset;
 }
 
-ssize_t SimulatedBoardDriver::Read(int /*fd*/, void* /*buffer*/, std::size_t /*count*/) {
-  errno = ENOSYS;
-  return -1;
+std::vector<SimulatedBoardDriver::DmaCall> SimulatedBoardDriver::DmaCalls() const {
+  std::lock_guard guard(mutex_);
+  return dmaCalls_;
 }
 
-ssize_t SimulatedBoardDriver::Write(int /*fd*/, const void* /*buffer*/, std::size_t /*count*/) {
-  errno = ENOSYS;
-  return -1;
+void SimulatedBoardDriver::ShortenDma(int device, std::size_t missingBytes) {
+  std::lock_guard guard(mutex_);
+  dmaShortfall_[device] = missingBytes;
+}
+
+ssize_t SimulatedBoardDriver::Dma(int fd, uint8_t* readInto, const uint8_t* writeFrom, std::size_t count) {
+  const bool write = writeFrom != nullptr;
+  std::lock_guard guard(mutex_);
+  Board* board = BoardOfDescriptor(fd);
+  if (board == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  const int device = descriptors_.at(fd);
+  const off64_t position = positions_[fd];
+  dmaCalls_.push_back({device, write, position, count});
+
+  const uint64_t repeat = static_cast<uint64_t>(position) >> 32;
+  const uint64_t cardOffset = static_cast<uint64_t>(position) & 0xFFFFFFFFu;
+  const bool knownRepeat = repeat == 0 || repeat == 2 || repeat == 4 || repeat == 8;
+  if ((readInto == nullptr && writeFrom == nullptr) || !knownRepeat || count % 8 != 0 || (repeat == 0 && cardOffset % 8 != 0)) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The bytes the engine reaches: the range, or the one repeated location.
+  const uint64_t physical = uint64_t{board->layout[0].physicalAddress} + cardOffset;
+  const uint64_t span = repeat == 0 ? count : repeat;
+  const auto bank = std::find_if(board->layout.begin(), board->layout.end(), [&](const SimulatedBank& b) {
+    return physical >= b.physicalAddress && physical + span <= uint64_t{b.physicalAddress} + b.length;
+  });
+  if (bank == board->layout.end()) {
+    errno = EFAULT;
+    return -1;
+  }
+
+  const std::size_t moved = count - std::min(count, dmaShortfall_[device]);
+  uint8_t* card = board->view + (physical - board->windowBase);
+  const std::size_t unit = repeat == 0 ? moved : static_cast<std::size_t>(repeat);
+  for (std::size_t done = 0; done < moved; done += unit) {
+    const std::size_t bytes = std::min(unit, moved - done);
+    if (write)
+      std::memcpy(card, writeFrom + done, bytes);
+    else
+      std::memcpy(readInto + done, card, bytes);
+  }
+  return static_cast<ssize_t>(moved);
+}
+
+ssize_t SimulatedBoardDriver::Read(int fd, void* buffer, std::size_t count) {
+  return Dma(fd, static_cast<uint8_t*>(buffer), nullptr, count);
+}
+
+ssize_t SimulatedBoardDriver::Write(int fd, const void* buffer, std::size_t count) {
+  return Dma(fd, nullptr, static_cast<const uint8_t*>(buffer), count);
 }
 
 }  // namespace tvr::sim

@@ -5,8 +5,8 @@
 // offset the layer asks for, so a write through either side shows on the other.
 //
 // Requests served: 1 (bank information), 5 (IRQ number), and the interrupt requests 2, 3, 4, 6, 8 and 9
-// (simulated_interrupts.h), whose waits block without holding the driver's lock. The IRIG-B, timer and DMA
-// behaviour of a board is not simulated here.
+// (simulated_interrupts.h), whose waits block without holding the driver's lock; DMA reads and writes
+// (below). The IRIG-B and timer behaviour of a board is not simulated here.
 #include <sys/types.h>
 
 #include <array>
@@ -60,6 +60,8 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   void SetNodePresent(int device, bool present);
   void FailBankInfo(int device, int bank, bool fail);
   void FailMmap(bool fail);
+  // Fault: from now on the device's DMA transfers move this many bytes fewer than asked (0 to stop).
+  void ShortenDma(int device, std::size_t missingBytes);
 
   // What the layer asked of the driver.
   struct MmapCall {
@@ -70,6 +72,19 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   int OpenCalls(int device) const;
   int BankInfoRequests(int device, int bank) const;
   std::vector<MmapCall> MmapCalls() const;
+  // DMA: read and write move bytes between the caller and the board at the descriptor's position, set
+  // by lseek64: its low 32 bits are the offset from bank 0's physical address, its high 32 bits the
+  // repeat code (0 a range at an 8-aligned offset; 2, 4 or 8 one location of that many bytes, over and
+  // over). Counts are multiples of 8 and every byte lies inside one bank; anything else fails with EINVAL
+  // or EFAULT and moves nothing.
+  struct DmaCall {
+    int device;
+    bool write;
+    off64_t position;  // the file offset the transfer was made at
+    std::size_t count;
+    bool operator==(const DmaCall&) const = default;
+  };
+  std::vector<DmaCall> DmaCalls() const;
   int MunmapCalls() const;
   int OpenDescriptors() const;
 
@@ -87,6 +102,8 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
 
  private:
   struct Board;
+  // A DMA read when writeFrom is null, else a write.
+  ssize_t Dma(int fd, uint8_t* readInto, const uint8_t* writeFrom, std::size_t count);
   Board& BoardOf(int device);
   Board* BoardOfDescriptor(int fd);
   int InterruptRequest(int fd, unsigned long request, void* argument);
@@ -95,6 +112,8 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   std::map<int, std::unique_ptr<Board>> boards_;
   std::map<int, int> descriptors_;  // descriptor -> device
   std::map<int, off64_t> positions_;
+  std::vector<DmaCall> dmaCalls_;
+  std::map<int, std::size_t> dmaShortfall_;  // device -> bytes each transfer leaves out
   std::vector<MmapCall> mmapCalls_;
   int munmapCalls_ = 0;
   bool failMmap_ = false;

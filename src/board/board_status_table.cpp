@@ -68,6 +68,8 @@ const std::array<tvr::diag::StatusText, kBoardStatusCount> kBoardStatusTable{{
     {-1087, "Invalid time tag source specified [einvalttagsource]\n"},
     {-1088, "ZoCARD does not support this function [enotforzocard]\n"},
     {-1089, "Kivo devices do not support this function or option [enotforkivo]\n"},
+    {-1100, "DMA transfer incomplete: the driver moved fewer bytes than asked [edmaincomplete]\n"},
+    {-1104, "DMA request refused: repeat code, length or card range not allowed [edmarefused]\n"},
 }};
 
 }  // namespace tvr::board

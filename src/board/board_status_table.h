@@ -3,7 +3,7 @@
 
 namespace tvr::board {
 
-inline constexpr std::size_t kBoardStatusCount = 64;
+inline constexpr std::size_t kBoardStatusCount = 66;
 extern const std::array<tvr::diag::StatusText, kBoardStatusCount> kBoardStatusTable;
 
 }  // namespace tvr::board

@@ -1,7 +1,8 @@
 #pragma once
 // The kernel device layer's only road to the kernel: the calls it makes on a board's device node. The
 // default is the system calls; a test installs a simulated board driver with ScopedKernelPort. The port
-// is consulted when a device is opened, mapped, unmapped or closed, never per register access.
+// is consulted when a device is opened, mapped, unmapped or closed and for the bulk of a DMA transfer,
+// never per register access.
 #include <sys/types.h>
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // register, the options file may override it, and the bridge copies it between a unit's channels.
 #include "IniOptions.h"
 #include "Link2Ram.h"
+#include "common/unit_facts.h"
+#include "protocol/reply_account.h"
 #include "protocol/transaction_lock.h"
 
 namespace {
@@ -28,12 +30,17 @@ void CLink2Ram::mApplyHeaderVersion() {
   mpWriteWordsMessageBody = reinterpret_cast<WORD*>(mWriteMessage + headerSize);
   mpReadBytesMessageBody = mReadMessage + headerSize;
   mpReadWordsMessageBody = reinterpret_cast<WORD*>(mReadMessage + headerSize);
+  // Owed replies carry headers of the old version, and tags are only used once the unit has been seen
+  // to echo them in this one.
+  mpReplyAccount->Reset();
 }
+
+static_assert(KIVO_GLOBAL_REGISTER_MODULE == tvr::unit::kRegisterBankModule);
 
 int CLink2Ram::mSetMessageHeaderVersionFromDataDevice() {
   // The register is read in the version in force (0 on a new connection); the unit answers in kind.
   WORD commOptions[2] = {0, 0};
-  ReadWordBufferFromDpr(KIVO_GLOBAL_REGISTER_MODULE, KIVO_COMM_OPTIONS_REG_OFFSET, commOptions, 2, 0);
+  ReadWordBufferFromDpr(tvr::unit::kRegisterBankModule, KIVO_COMM_OPTIONS_REG_OFFSET, commOptions, 2, 0);
   if (mLastError != 0) {
     AddToLog("CLink2Ram::mSetMessageHeaderVersionFromDataDevice: Error attempting to read the Kivo7100 "
              "CommOptions register.");
@@ -56,6 +63,7 @@ int CLink2Ram::mSetMessageHeaderVersionFromDataDevice() {
   }
   mMsgHeaderVersion = version;
   mApplyHeaderVersion();
+  if (mMsgHeaderVersion == MESSAGE_HEADER_V1_VERSION) mProbeReplyTags();
   return static_cast<int>(mMsgHeaderVersion);
 }
 

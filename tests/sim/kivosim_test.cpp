@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/raw_client.h"
+#include "support/raw_client.h"
 #include "support/kivosim_process.h"
 
 namespace {
@@ -71,6 +71,7 @@ TEST(Kivosim, HelpDocumentsEveryOption) {
                              "--bind",
                              "--header-version",
                              "--strict-version",
+                             "--no-debug-echo",
                              "--serial",
                              "--board-type",
                              "--unique-id",
