@@ -10,7 +10,7 @@
 
 #include "Link2Ram.h"
 #include "bridge/lifecycle_fixture.h"
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
