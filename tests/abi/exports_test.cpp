@@ -50,7 +50,8 @@ const std::vector<std::string> kProceduralNames = {
 };
 
 const std::vector<std::string> kExportedClasses = {"CLogger", "CCriticalSectionSynchronization",
-                                                   "CDprMsgHeader", "CLink2Ram", "CUdpLink2Ram"};
+                                                   "CDprMsgHeader", "CLink2Ram", "CUdpLink2Ram",
+                                                   "CKIVOInterface", "t_KivoDataInfo"};
 
 struct LibraryHandle {
   void* handle = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
