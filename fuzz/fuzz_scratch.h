@@ -12,8 +12,12 @@ namespace tvr::fuzz {
 
 class Scratch {
  public:
+  // In memory where there is /dev/shm: files are replaced with fsync, which a disk pays for each input.
   Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tvrfuzz.XXXXXX").string();
+    std::error_code error;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "tvrfuzz.XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~Scratch() {

@@ -2,8 +2,11 @@
 // "//") and case-sensitive names (bit 2); the rest is the file. Checked, beyond sanitizer findings:
 //  - the file opens unless it holds a zero byte before any Ctrl-Z;
 //  - every heading and key of the index is found again by its name, and every read stays in bounds;
-//  - after a rewrite the file parses back to the same keys and values in the same order;
+//  - after one value is written over itself and the file rewritten, the file opens again and parses
+//    back to the same keys in the same order, each reading as before: the whole text and its reading
+//    as numbers and as a truth value;
 //  - the registry queries on the file answer without fault.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +21,18 @@
 
 namespace {
 
-using Entry = std::tuple<std::string, std::string, std::string>;  // heading, key, trimmed value
+// What one key reads as: its trimmed text, then each number read's result and value.
+struct Reading {
+  std::string text;
+  int intResult = 0, number = 0;
+  int longResult = 0;
+  long wide = 0;
+  int doubleResult = 0;
+  std::uint64_t realBits = 0;  // NaN is not equal to itself
+  int boolResult = 0, truth = 0;
+  bool operator==(const Reading&) const = default;
+};
+using Entry = std::tuple<std::string, std::string, Reading>;  // heading, key, reading
 
 const tvr::fuzz::Scratch& ScratchDir() {
   static const tvr::fuzz::Scratch scratch;
@@ -29,12 +43,13 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-std::string ReadWhole(ini_fd_t fd) {
-  char text[300];
-  const int taken = ini_readString(fd, text, sizeof text);
-  Require(taken >= 0 && taken < static_cast<int>(sizeof text));
-  Require(std::strlen(text) <= static_cast<std::size_t>(taken));
-  return text;
+// The whole value, however long.
+std::string ReadWhole(ini_fd_t fd, int length) {
+  std::vector<char> text(static_cast<std::size_t>(length) + 1, 'x');
+  const int taken = ini_readString(fd, text.data(), text.size());
+  Require(taken == length);
+  Require(std::strlen(text.data()) <= static_cast<std::size_t>(taken));
+  return text.data();
 }
 
 // Every key through the public calls, in file order.
@@ -49,15 +64,14 @@ std::vector<Entry> Entries(ini_fd_t fd) {
       Require(ini_locateKey(fd, key.c_str()) == 0);
       const int length = ini_dataLength(fd);
       Require(length >= 0);
-      std::string value = length < 290 ? ReadWhole(fd) : std::string("(long)");
-      int number = 0;
-      long wide = 0;
+      Reading reading;
+      reading.text = ReadWhole(fd, length);
       double real = 0;
-      int truth = 0;
-      ini_readInt(fd, &number);
-      ini_readLong(fd, &wide);
-      ini_readDouble(fd, &real);
-      ini_readBool(fd, &truth);
+      reading.intResult = ini_readInt(fd, &reading.number);
+      reading.longResult = ini_readLong(fd, &reading.wide);
+      reading.doubleResult = ini_readDouble(fd, &real);
+      reading.realBits = std::bit_cast<std::uint64_t>(real);
+      reading.boolResult = ini_readBool(fd, &reading.truth);
       Require(ini_listDelims(fd, ", ") == 0);
       const int items = ini_listLength(fd);
       Require(items >= 0);
@@ -66,7 +80,7 @@ std::vector<Entry> Entries(ini_fd_t fd) {
         Require((ini_readString(fd, item, sizeof item) >= 0) == (i < items));
       }
       Require(ini_listDelims(fd, nullptr) == 0);
-      entries.emplace_back(heading, key, value);
+      entries.emplace_back(heading, key, reading);
     }
   }
   return entries;
@@ -119,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Rewrite by writing one value over itself, unless that value holds the comment text.
   bool rewritten = false;
   if (!before.empty()) {
-    const auto& [heading, key, value] = before.front();
+    const auto& [heading, key, reading] = before.front();
     Require(ini_locateHeading(fd, heading.c_str()) == 0 && ini_locateKey(fd, key.c_str()) == 0);
-    rewritten = value != "(long)" && ini_writeString(fd, value.c_str()) == 0;
+    rewritten = ini_writeString(fd, reading.text.c_str()) == 0;
   }
   Require(ini_close(fd) == 0);
   if (!rewritten) return 0;

@@ -32,9 +32,12 @@ TVR_API extern t_IniOptions iniOptions;
 
 // Clears iniFileName and sets every option to 0. Always 0.
 TVR_API int InitOptions(void);
-// Reads iniFileName; a missing file changes nothing. Always 0.
+// Reads iniFileName when it is a regular file and no symbolic link; anything else under the name counts
+// as a missing file, which changes nothing. Always 0.
 TVR_API int LoadIniOptions(void);
-// 0 when nothing is to be saved or the file was written, 1 when it cannot be created.
+// 0 when nothing is to be saved or the file was written, 1 when it cannot be written or when the name
+// holds anything but the file LoadIniOptions read (or nothing at all). The file is replaced by rename,
+// never written in place.
 TVR_API int SaveIniOptions(void);
 TVR_END_C
 

@@ -18,9 +18,11 @@
 // read instead of "/etc/TavrinDevices.ini" (for tests, the demo, and users without root).
 //
 // Every query opens the file, reads one value and closes it again: edits are seen by the next query.
-// Queries are not thread-safe; callers make them one at a time. Results are 0 or a status code of
-// Link2Ram_Error.h: eTvrRegKeyNotOpened (no readable registry), eTvrRegKeyNotFound (no such heading or
-// key), eTvrRegValNotRead (the value is not of the asked kind, or an out pointer is null),
+// Queries may be made from any number of threads at once: each parses the file into a handle of its
+// own. Only a regular file (or a link to one) is read: a FIFO, device or directory under the name counts
+// as a missing registry, without waiting for a writer. Results are 0 or a status code of Link2Ram_Error.h:
+// eTvrRegKeyNotOpened (no readable registry), eTvrRegKeyNotFound (no such heading or key),
+// eTvrRegValNotRead (the value is not of the asked kind, or an out pointer is null),
 // eInvalidKivoConnectType. Out values are left untouched on failure.
 #include "TvrExport.h"
 #include "WinTypes.h"
@@ -55,7 +57,8 @@ TVR_API int GetSharedUsbInfo(WORD deviceNumber, char* text, WORD* port);
 TVR_API int SetSharedUsbInfo(WORD deviceNumber, LPCSTR text, WORD port);
 TVR_API int SetRegVal_SZ(WORD deviceNumber, LPCSTR key, LPCSTR value);
 TVR_API int SetRegVal_DWORD(WORD deviceNumber, LPCSTR key, DWORD value);
-// Opens name as the registry for the next query, which uses it and closes it. 1 when opened.
+// Opens name as the registry for the next query (made by any thread), which uses it and closes it.
+// 1 when opened.
 TVR_API BOOL OpenIniFile(LPCSTR name);
 TVR_API void CloseIniFile(void);
 TVR_END_C

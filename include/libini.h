@@ -19,6 +19,13 @@
 //  - Comments: only when ini_open is given a non-empty comment text. A line whose first non-blank text
 //    is the comment text is skipped; inside a value, the comment text starts a comment right after the
 //    '=' (the value is then empty) or after white space (the value ends at that white space).
+//
+// Threads: a handle belongs to one thread at a time; the engine keeps no other state, so any number of
+// threads may each work on handles of their own at once, on the same file too (as readers).
+//
+// Files: only a regular file is read. A FIFO, device or directory under the name counts as missing, at
+// once, without being waited on. Outside 'r' the file is never reached through a symbolic link (one
+// there makes the open fail), and it and its '~' file are replaced by rename, never written in place.
 #include <stddef.h>
 
 #include "TvrExport.h"
@@ -31,8 +38,9 @@ TVR_BEGIN_C
 // exist), then optionally 'b' (keep the file as it was at open in a backup whose name is the file name
 // with its last character replaced by '~') and 'i' (names match case-sensitively). Outside 'r' that '~'
 // file is the working backup while the handle is open. comment: null or "" = no comment syntax.
-// Answers null for a bad mode or name, a missing file in 'r' or 'a' mode, a file holding a zero byte,
-// a file of 2 GiB or more, or a file that cannot be read or backed up.
+// Answers null for a bad mode or name, a missing file in 'r' or 'a' mode, a name that is no regular file
+// (or, outside 'r', is a symbolic link), a file holding a zero byte, a file of 2 GiB or more, or a file
+// that cannot be read or backed up.
 TVR_API ini_fd_t ini_open(const char* name, const char* mode, const char* comment);
 // Rewrites the file when something changed (deletes it when no heading is left), then releases the
 // handle. -1 for a null handle or a failed rewrite; the handle then stays open and the '~' file keeps

@@ -15,6 +15,9 @@ inline void HandleInfo(int handle, const char* description) {
   if (HandleInfoRequested()) Log_HnI_Info(handle, description);
 }
 
+// Held while a channel is deleted, and while an entry's device and module numbers, remote and USB flags
+// and channels change: a release and a USB bind look at every entry to find who holds a unit's channels,
+// whichever thread binds the other handles.
 class ReleaseLock {
  public:
   ReleaseLock() { exclusiveRelease.Lock(); }

@@ -138,7 +138,10 @@ int ConnectUsb(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, co
 
 int ConnectNet(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, const ConnectionRow& row, WORD device,
                WORD module) {
-  entry.usbConnection = false;
+  {
+    const ReleaseLock lock;
+    entry.usbConnection = false;
+  }
   if (const int status = unit.NetStatus(); status != 0) return status;
   const char* ipText = unit.net.ipAddress.data();
   const WORD port = unit.net.port;
@@ -167,6 +170,7 @@ int ConnectNet(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, co
   NameChannel(*interrupt.channel, "Dev%d_IntChannel", device);
   tvr::transport::PrepareInterruptChannel(row, *data.channel, *interrupt.channel);
 
+  const ReleaseLock lock;
   entry.pHostToDeviceRawMemory = data.channel.release();
   entry.pHostToDeviceInterrupt = interrupt.channel.release();
   return 0;
@@ -205,12 +209,16 @@ int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModu
   // One reading of the registry serves the whole bind.
   const tvr::config::UnitRecord unit = tvr::config::ReadUnitRecord(deviceNum);
   if (!unit.remote) {
+    const ReleaseLock lock;
     entry->remoteAccess = false;
     return eDeviceNotListedAsKivo;
   }
-  entry->remoteAccess = true;
-  entry->currentDeviceNum = deviceNum;
-  entry->currentModuleNum = moduleNum;
+  {
+    const ReleaseLock lock;
+    entry->remoteAccess = true;
+    entry->currentDeviceNum = deviceNum;
+    entry->currentModuleNum = moduleNum;
+  }
   if (unit.DebugModule(moduleNum)) b2drmStartDebug(remoteModuleHandle);
 
   if (unit.connectionStatus < 0) return unit.connectionStatus;
@@ -219,10 +227,17 @@ int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModu
 
   const tvr::transport::ConnectionRow* row = tvr::transport::FindConnectionRow(unit.connectionType);
   if (row == nullptr) return eInvalidKivoConnectType;
-  const int status = unit.connectionType == CONNECT_TYPE_USB
-                         ? ConnectUsb(remoteModuleHandle, *entry, unit, *row, deviceNum, moduleNum)
-                         : ConnectNet(remoteModuleHandle, *entry, unit, *row, deviceNum, moduleNum);
-  if (status == kSharedConnection) return 0;
+  if (unit.connectionType == CONNECT_TYPE_USB) {
+    // A USB unit's channels are looked for, opened and shared by one bind at a time, so that two threads
+    // never open one unit twice nor adopt channels that are still being set up.
+    const ReleaseLock lock;
+    const int status = ConnectUsb(remoteModuleHandle, *entry, unit, *row, deviceNum, moduleNum);
+    if (status == kSharedConnection) return 0;
+    if (status != 0) return status;
+    return CompleteNewConnection(remoteModuleHandle, *entry, deviceNum, moduleNum);
+  }
+  // A network handle's channels are its own: they are opened without the lock and only published under it.
+  const int status = ConnectNet(remoteModuleHandle, *entry, unit, *row, deviceNum, moduleNum);
   if (status != 0) return status;
   return CompleteNewConnection(remoteModuleHandle, *entry, deviceNum, moduleNum);
 }

@@ -6,14 +6,10 @@
 
 #include "config/ini_file.h"
 #include "config/ini_text.h"
+#include "config/regular_file.h"
 
 namespace tvr::config {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // "r", "w" or "a", then 'b' and 'i' at most once each, in either order.
 bool ParseMode(const char* text, ini_t& ini) {
@@ -34,13 +30,6 @@ bool ParseMode(const char* text, ini_t& ini) {
     }
   }
   return true;
-}
-
-bool WriteWhole(const std::string& name, std::string_view bytes) {
-  File file(std::fopen(name.c_str(), "wb"));
-  if (!file) return false;
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  return std::fclose(file.release()) == 0 && written;
 }
 
 // The '=' column of a heading: the average key-name length, raised to the longest name that is not
@@ -85,7 +74,7 @@ int Rewrite(ini_t& ini) {
   if (!ini.modified || ini.mode == IniMode::Read) return 0;
   if (ini.firstHeading == kNone) {
     std::remove(ini.filename.c_str());
-  } else if (!WriteWhole(ini.filename, RenderFile(ini))) {
+  } else if (!ReplaceFile(ini.filename, RenderFile(ini))) {
     return -1;
   }
   ini.modified = false;
@@ -106,18 +95,20 @@ ini_t* Open(const char* name, const char* mode, const char* comment) {
     ini->backupName.back() = '~';
   }
 
-  File file(std::fopen(name, "rb"));
+  // A file that will be written is never reached through a link; one only read may be.
+  File file = OpenRegularForReading(name, ini->mode == IniMode::Read ? Links::Follow : Links::Refuse);
   if (!file) {
-    // Only a file that is not there is created; one that exists but cannot be read is left alone.
+    // Only a file that is not there is created; one that exists but cannot be read, or is no regular
+    // file, is left alone.
     if (ini->mode != IniMode::New || errno != ENOENT) return nullptr;
-    if (!WriteWhole(ini->filename, {})) return nullptr;
+    if (!ReplaceFile(ini->filename, {})) return nullptr;
     ini->newFile = true;
   } else if (!ParseIniFile(*ini, file.get())) {
     return nullptr;
   }
   file.reset();
 
-  if (!ini->backupName.empty() && !WriteWhole(ini->backupName, ini->copy)) {
+  if (!ini->backupName.empty() && !ReplaceFile(ini->backupName, ini->copy)) {
     std::remove(ini->backupName.c_str());
     if (ini->newFile) std::remove(ini->filename.c_str());
     return nullptr;

@@ -6,50 +6,16 @@
 
 #include "IniOptions.h"
 #include "common/bounded_text.h"
+#include "config/options_file.h"
+#include "config/options_table.h"
+#include "config/regular_file.h"
 
+namespace tvr::config {
 namespace {
 
 constexpr int kLineChars = 253;
 constexpr std::size_t kKeyChars = 60;
 constexpr std::size_t kValueChars = 120;
-
-enum class Conversion { Signed, Unsigned, HeaderVersion };
-
-struct OptionName {
-  const char* name;  // upper case; a key matches when it begins with it
-  int t_IniOptions::*signedField;
-  unsigned int t_IniOptions::*unsignedField;
-  Conversion conversion;
-};
-
-constexpr OptionName Signed(const char* name, int t_IniOptions::*field) {
-  return {name, field, nullptr, Conversion::Signed};
-}
-constexpr OptionName Unsigned(const char* name, unsigned int t_IniOptions::*field) {
-  return {name, nullptr, field, Conversion::Unsigned};
-}
-
-// In this order: the first name a key begins with takes the line.
-constexpr OptionName kOptionNames[] = {
-    Signed("SAVEINIFILE", &t_IniOptions::saveIniFile),
-    Signed("OPTION_DEBUG_ALWAYSON", &t_IniOptions::option_Debug_AlwaysOn),
-    Signed("OPTION_DEBUG_MSGHEADERS", &t_IniOptions::option_Debug_MsgHeaders),
-    Signed("OPTION_DEBUG_FTINTERFACE", &t_IniOptions::option_Debug_FTInterface),
-    Signed("OPTION_DEBUG_LOGHANDLEINFO", &t_IniOptions::option_Debug_LogHandleInfo),
-    Signed("OPTION_DEBUG_WHOCALLEDINIT", &t_IniOptions::option_Debug_WhoCalledInit),
-    Signed("OPTION_DEBUG_LOGUSBINTTIMEOUTS", &t_IniOptions::option_Debug_LogUsbIntTimeouts),
-    Signed("OPTION_DEBUG_RWTIMING_JUSTRWCALLS", &t_IniOptions::option_Debug_RWTiming_JustRWCalls),
-    Signed("OPTION_DEBUG_RWTIMING_RWROUTINES", &t_IniOptions::option_Debug_RWTiming_RWRoutines),
-    Signed("OPTION_DEBUG_LOGRWTBEFOREMSG", &t_IniOptions::option_Debug_LogRWTBeforeMsg),
-    Unsigned("OPTION_DEBUG_LOGRWTIMETHRESHOLD_MILLISEC", &t_IniOptions::option_Debug_LogRWTimeThreshold_millisec),
-    Signed("OPTION_DEBUG_MEASUREINTTIMING", &t_IniOptions::option_Debug_MeasureIntTiming),
-    {"OPTION_MSGHEADER_VERSIONOVERRIDE", &t_IniOptions::option_MsgHeader_VersionOverride, nullptr,
-     Conversion::HeaderVersion},
-    Unsigned("OPTION_INTNOTIFICATION_TIMEOUTMILLISEC", &t_IniOptions::option_IntNotification_Timeout_Millisec),
-    Unsigned("OPTION_INTNOTIFICATION_TIMEOUT_MILLISEC", &t_IniOptions::option_IntNotification_Timeout_Millisec),
-    Unsigned("OPTION_INTNOTIFICATION_SLEEPOVERRIDE_MILLISEC",
-             &t_IniOptions::option_IntNotification_SleepOverride_Millisec),
-};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -68,19 +34,19 @@ std::int64_t Decimal(const char* text) {
   return negative ? -value : value;
 }
 
-void Assign(const OptionName& option, const char* valueText) {
+void Assign(const OptionRow& option, const char* valueText) {
   const std::int64_t value = Decimal(valueText);
   switch (option.conversion) {
-    case Conversion::Signed:
+    case OptionConversion::Signed:
       iniOptions.*option.signedField =
           static_cast<int>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
       break;
-    case Conversion::Unsigned:
+    case OptionConversion::Unsigned:
       // The file holds these as the saver writes them, in signed decimal: -1294967296 is 3000000000.
       iniOptions.*option.unsignedField =
           static_cast<unsigned int>(value < INT32_MIN ? INT32_MIN : value > UINT32_MAX ? UINT32_MAX : value);
       break;
-    case Conversion::HeaderVersion:
+    case OptionConversion::HeaderVersion:
       iniOptions.*option.signedField = value < 0 || value > 7 ? -1 : static_cast<int>(value);
       break;
   }
@@ -95,16 +61,15 @@ void HandleLine(const char* line) {
   std::size_t keyLength = static_cast<std::size_t>(equals - line);
   if (keyLength > kKeyChars) keyLength = kKeyChars;
   for (std::size_t i = 0; i < keyLength; ++i) {
-    const char c = line[i];
-    key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    key[i] = UpperCase(line[i]);
   }
   key[keyLength] = '\0';
   char value[kValueChars + 1];
   tvr::CopyText(value, equals + 1);
 
   if (std::strncmp(key, "DUMMY", 5) == 0) return;
-  for (const OptionName& option : kOptionNames) {
-    if (std::strncmp(key, option.name, std::strlen(option.name)) == 0) {
+  for (const OptionRow& option : kOptionsFile) {
+    if (Loaded(option) && KeyNames(std::string_view(key, keyLength), option.text)) {
       Assign(option, value);
       return;
     }
@@ -127,15 +92,20 @@ bool ReadLine(std::FILE* file, char (&line)[kLineChars + 1]) {
 }
 
 }  // namespace
+}  // namespace tvr::config
 
 int LoadIniOptions(void) {
+  using namespace tvr::config;
   const std::size_t nameLength = tvr::BoundedLength(iniOptions.iniFileName, sizeof iniOptions.iniFileName);
   if (nameLength == 0 || nameLength == sizeof iniOptions.iniFileName) return 0;  // no name, or no end to it
-  std::FILE* file = std::fopen(iniOptions.iniFileName, "r");
-  if (file == nullptr) return 0;
+  // The file is rewritten at exit, so only a regular file under the name itself is taken: a link could
+  // point the rewrite at any file the program may write, and a FIFO would hold up the library's load.
+  struct stat info {};
+  const File file = OpenRegularForReading(iniOptions.iniFileName, Links::Refuse, &info);
+  if (!file) return 0;
+  optionsFileRead = {true, info.st_dev, info.st_ino};
   iniOptions.saveIniFile = 1;  // a user who made the file gets it back, every option explained
   char line[kLineChars + 1];
-  while (ReadLine(file, line)) HandleLine(line);
-  std::fclose(file);
+  while (ReadLine(file.get(), line)) HandleLine(line);
   return 0;
 }

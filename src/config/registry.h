@@ -1,8 +1,10 @@
 #pragma once
-// One registry query: the registry is opened (unless a caller already opened a file with OpenIniFile),
-// every value the query needs is read from that one parse, and the registry is closed when the query
-// object goes, however the query ends.
+// One registry query: the registry is parsed into a handle of the query's own (or the query takes the
+// file a caller opened with OpenIniFile), every value the query needs is read from that one parse, and
+// the handle is closed when the query object goes, however the query ends. Queries share nothing, so
+// any number of threads may make them at once.
 #include "WinTypes.h"
+#include "libini.h"
 
 namespace tvr::config {
 
@@ -22,7 +24,7 @@ class RegistryQuery {
 
  private:
   int Locate(WORD device, LPCSTR key) noexcept;
-  bool opened_;
+  ini_fd_t fd_;
 };
 
 }  // namespace tvr::config

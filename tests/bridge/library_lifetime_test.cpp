@@ -3,6 +3,7 @@
 // options.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +50,29 @@ TEST_F(LibraryLifetime, WithoutAnOptionsFileNothingIsWritten) {
     EXPECT_EQ(iniOptions.option_Debug_AlwaysOn, 0);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Someone else's file under the options file's name, in a directory where anyone may place files: the
+// library's load neither reads it nor waits on it, and its end writes nothing.
+TEST_F(LibraryLifetime, AnOptionsFileThatIsALinkOrAFifoIsLeftAlone) {
+  std::ofstream("victim") << "option_Debug_AlwaysOn=1\n";
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    std::filesystem::remove("TvrKivoMs.ini");
+    if (fifo) {
+      ASSERT_EQ(mkfifo("TvrKivoMs.ini", 0644), 0);
+    } else {
+      std::filesystem::create_symlink(dir.path() / "victim", "TvrKivoMs.ini");
+    }
+    {
+      CInitRemoteDevicesInstance instance;
+      EXPECT_EQ(iniOptions.option_Debug_AlwaysOn, 0);
+      EXPECT_EQ(iniOptions.saveIniFile, 0);
+    }
+    EXPECT_EQ(tvr::test::ReadFile("victim"), "option_Debug_AlwaysOn=1\n");
+    EXPECT_EQ(std::filesystem::is_fifo("TvrKivoMs.ini"), fifo);
+    EXPECT_EQ(std::filesystem::is_symlink("TvrKivoMs.ini"), !fifo);
+  }
 }
 
 TEST_F(LibraryLifetime, TheSharedLibraryDoesItWhenLoadedAndWhenTheProcessEnds) {

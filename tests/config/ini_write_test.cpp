@@ -62,6 +62,25 @@ TEST_F(IniWrite, RewrittenFileReadsBackTheSameValues) {
   EXPECT_EQ(Value("DEV1", "IsRemote"), "1");
 }
 
+// A value written over itself rewrites the whole file: a long value of high-bit bytes between runs of
+// blanks, '=' inside, must come back whole, byte for byte.
+TEST_F(IniWrite, AValueWrittenOverItselfLeavesEveryOtherValueWhole) {
+  const std::string blanks(60, ' ');
+  const std::string high(100, '\x97');
+  ASSERT_NE(Open("[DEV1]\nIsRemote=1\nConnec \x95" + blanks + "=   " + high + blanks + "nnec \x95 =" + high + blanks +
+                     "emote=0\n",
+                 "a"),
+            nullptr);
+  const std::optional<std::string> before = Value("DEV1", "Connec \x95");
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->size(), 2 * high.size() + 2 * blanks.size() + 15);
+  Write("DEV1", "IsRemote", "1");
+  Close();
+  ASSERT_NE(Reopen(), nullptr);
+  EXPECT_EQ(Value("DEV1", "Connec \x95"), before);
+  EXPECT_EQ(Value("DEV1", "IsRemote"), "1");
+}
+
 TEST_F(IniWrite, WritesRefuseTextsThatWouldNotReadBack) {
   ASSERT_NE(Open("[H]\nk=1\n", "a", ";"), nullptr);
   ASSERT_TRUE(Select("H", "k"));
