@@ -166,6 +166,12 @@ class Boards {
     return raised;
   }
 
+  long long GlobalResets(int device) {
+    if (decoders_.count(device) == 0) return -1;
+    const tvr::sim::SimulatedBoardTimer* timer = driver_.Timer(device);
+    return timer != nullptr ? static_cast<long long>(timer->GlobalResets()) : -1;
+  }
+
  private:
   Boards() {
     const ShimScope scope;
@@ -217,12 +223,6 @@ class Boards {
     auto decoder = std::make_unique<LiveIrigDecoder>(driver_, device, settings);
     decoder->Start();
     decoders_[device] = std::move(decoder);
-  }
-
-  long long GlobalResets(int device) {
-    if (decoders_.count(device) == 0) return -1;
-    const tvr::sim::SimulatedBoardTimer* timer = driver_.Timer(device);
-    return timer != nullptr ? static_cast<long long>(timer->GlobalResets()) : -1;
   }
 
   void Log(const std::string& event) {

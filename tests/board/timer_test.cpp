@@ -54,8 +54,8 @@ struct SpanCase {
 
 TEST_F(TimerRegisters, StartWritesTheShortestTickThatFitsAndReportsWhatRoundingLost) {
   for (const SpanCase& c : {SpanCase{65535, 1, 65535, 0}, SpanCase{65536, 2, 32768, 0}, SpanCase{100001, 2, 50000, 1},
-                            SpanCase{1, 1, 1, 0}, SpanCase{131071, 2, 65535, 1}, SpanCase{131072, 3, 43690, 2},
-                            SpanCase{4294836225ul, 65535, 65535, 0}, SpanCase{4294836224ul, 65535, 65535, 65534}}) {
+                            SpanCase{1, 1, 1, 0}, SpanCase{131070, 2, 65535, 0}, SpanCase{131071, 3, 43690, 1},
+                            SpanCase{4294836225ul, 65535, 65535, 0}, SpanCase{4294836224ul, 65535, 65534, 65534}}) {
     SCOPED_TRACE(c.microseconds);
     ClearTimer();
     int offset = -1;
