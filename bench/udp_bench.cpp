@@ -1,6 +1,7 @@
 // The remote path's cost over loopback against the unit simulator, as ratios to a bare client doing
 // the same datagram exchanges in the same run:
-//   single-word read through the engine and the UDP transport  vs  one raw request/reply ping-pong;
+//   single-word read through the engine and the UDP transport  vs  one raw request/reply ping-pong,
+//     with version 0 headers and with version 1 headers (a unit that echoes the reply tag);
 //   64 KiB word-buffer read                                     vs  raw requests with the same chunking.
 #include <benchmark/benchmark.h>
 
@@ -35,8 +36,8 @@ class LeanClient {
   }
   ~LeanClient() { close(fd_); }
 
-  bool Exchange(std::uint16_t port, std::uint32_t offset, std::uint16_t words) {
-    const tvr::test::Bytes request = tvr::test::Header(0, tvr::test::ReadWordsCmd(kModule), offset, words);
+  bool Exchange(std::uint16_t port, std::uint32_t offset, std::uint16_t words, unsigned version = 0) {
+    const tvr::test::Bytes request = tvr::test::Header(version, tvr::test::ReadWordsCmd(kModule), offset, words);
     sockaddr_in unit{};
     unit.sin_family = AF_INET;
     unit.sin_port = htons(port);
@@ -44,7 +45,7 @@ class LeanClient {
     sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&unit), sizeof unit);
     pollfd watch{fd_, POLLIN, 0};
     if (poll(&watch, 1, 1000) != 1) return false;
-    return recv(fd_, buffer_, sizeof buffer_, 0) == static_cast<ssize_t>(6u + 2u * words);
+    return recv(fd_, buffer_, sizeof buffer_, 0) == static_cast<ssize_t>(request.size() + 2u * words);
   }
 
  private:
@@ -53,41 +54,52 @@ class LeanClient {
 };
 
 struct Bench {
-  Bench() {
+  explicit Bench(unsigned version) : server(ConfigFor(version)) {
     iniOptions.option_MsgHeader_VersionOverride = -1;
     if (server.Start() != 0) throw std::runtime_error(server.ErrorText());
     link = std::make_unique<CUdpLink2Ram>("127.0.0.1", server.DataPort(), "0.0.0.0", 0);
     if (!*link) throw std::runtime_error("no connection to the simulator");
+    if (link->GetMsgHeaderVersion() != version) throw std::runtime_error("the unit's header version was not taken");
+  }
+  static tvr::sim::ServerConfig ConfigFor(unsigned version) {
+    tvr::sim::ServerConfig config;
+    config.unit.headerVersion = version;
+    return config;
   }
   tvr::sim::UnitServer server;
   std::unique_ptr<CUdpLink2Ram> link;
   LeanClient raw;
 };
 
+template <unsigned Version>
 Bench& Shared() {
-  static Bench bench;
+  static Bench bench(Version);
   return bench;
 }
 
+template <unsigned Version>
 void BM_RawPingPongWord(benchmark::State& state) {
-  Bench& b = Shared();
+  Bench& b = Shared<Version>();
   for (auto _ : state) {
-    if (!b.raw.Exchange(b.server.DataPort(), 0x10, 1)) state.SkipWithError("raw exchange failed");
+    if (!b.raw.Exchange(b.server.DataPort(), 0x10, 1, Version)) state.SkipWithError("raw exchange failed");
   }
 }
-BENCHMARK(BM_RawPingPongWord)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RawPingPongWord, 0)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RawPingPongWord, 1)->UseRealTime();
 
+template <unsigned Version>
 void BM_LinkReadWord(benchmark::State& state) {
-  Bench& b = Shared();
+  Bench& b = Shared<Version>();
   for (auto _ : state) {
     benchmark::DoNotOptimize(b.link->ReadWordFromDpr(kModule, 0x10));
     if (b.link->GetLastError() != 0) state.SkipWithError("read failed");
   }
 }
-BENCHMARK(BM_LinkReadWord)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LinkReadWord, 0)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LinkReadWord, 1)->UseRealTime();
 
 void BM_RawChunkedRead64K(benchmark::State& state) {
-  Bench& b = Shared();
+  Bench& b = Shared<0>();
   for (auto _ : state) {
     for (unsigned done = 0; done < kBufferWords;) {
       const unsigned n = std::min(kWordsPerV0Message, kBufferWords - done);
@@ -101,7 +113,7 @@ void BM_RawChunkedRead64K(benchmark::State& state) {
 BENCHMARK(BM_RawChunkedRead64K)->UseRealTime();
 
 void BM_LinkReadBuffer64K(benchmark::State& state) {
-  Bench& b = Shared();
+  Bench& b = Shared<0>();
   std::vector<WORD> words(kBufferWords);
   for (auto _ : state) {
     b.link->ReadWordBufferFromDpr(kModule, 0, words.data(), kBufferWords);

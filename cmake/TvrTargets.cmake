@@ -40,18 +40,26 @@ function(tvr_shared_library)
     ${external} Threads::Threads)
 endfunction()
 
-# tvr_test(<name> LIBS <targets>... [PROPERTIES <test properties>...]): one GoogleTest executable from the
-# calling folder's .cpp files. Every test case runs in a process of its own (gtest_discover_tests), so
-# process-wide tables start clean.
+# tvr_test(<name> LIBS <targets>... [PROPERTIES <test properties>...] [HEAVY <gtest filter>]): one
+# GoogleTest executable from the calling folder's .cpp files. Every test case runs in a process of its
+# own (gtest_discover_tests), so process-wide tables start clean. The cases HEAVY matches (long runs over
+# real sockets) carry the label heavy and a longer time-out.
 function(tvr_test name)
-  cmake_parse_arguments(A "" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "HEAVY" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   # NO_PRETTY_VALUES: CTest names carry the parameter index, never printed bytes of a parameter record.
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120 ${A_PROPERTIES})
+  if(A_HEAVY)
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
+      TEST_FILTER "-${A_HEAVY}" PROPERTIES TIMEOUT 120 ${A_PROPERTIES})
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
+      TEST_FILTER "${A_HEAVY}" PROPERTIES TIMEOUT 300 LABELS heavy ${A_PROPERTIES})
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
+      PROPERTIES TIMEOUT 120 ${A_PROPERTIES})
+  endif()
 endfunction()
 
 # tvr_add_subfolders(): add_subdirectory for every folder below the calling one that has a CMakeLists.txt.

@@ -9,6 +9,7 @@
 // transport operations.
 #include <atomic>
 #include <cstdarg>
+#include <memory>
 
 #include "KivoTiming.h"
 #include "Link2Ram_Error.h"
@@ -112,6 +113,10 @@ class TVR_API CDprMsgHeader {
 
 class CLink2Ram;
 
+namespace tvr::protocol {
+class ReplyAccount;  // replies still owed to earlier requests, and the reply tags (internal)
+}
+
 enum MLoopState {
   MLoopState_PreLaunch = 0,
   MLoopState_Setup = 1,
@@ -166,11 +171,12 @@ class TVR_API CLink2Ram {
   // Arms the module's interrupt event and waits for the unit's notification; outcome in *pErrReturn.
   virtual void mWait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
                                           unsigned int timeOutInMilliSeconds, int* pErrReturn) = 0;
-  // Throws away replies already waiting before a new request goes out (never before a resend of the
-  // same request): a late or duplicated answer to an earlier request may carry the very same header
-  // (two reads of one register) and must not be taken for the new one. Transports without a receive
-  // queue keep this default, which does nothing.
-  virtual void mDiscardStaleReplies();
+  // Takes one message that is already waiting, or that arrives within waitMillisec, into mReadMessage,
+  // with nothing logged and mLastError left as it is; true with its size in *pNumCharsRead. The engine
+  // uses it between transactions to clear away late and duplicated replies, which may carry the very
+  // header of the next request (two reads of one register). Transports without a receive queue keep
+  // this default, which finds nothing.
+  virtual bool mTakeWaitingMessage(unsigned int waitMillisec, unsigned int* pNumCharsRead);
 
  public:
   // Memory access: byte offsets into the module's dual-port memory, modules 0..7. The outcome is in
@@ -276,6 +282,9 @@ class TVR_API CLink2Ram {
   DWORD mthreadIdMLoop;
   CCriticalSectionSynchronization mExclusiveReadWrite;
   int mWriteThrottleCounter;  // writes since the last read; under mExclusiveReadWrite
+  // Replies still owed to requests that were sent again or given up on, and whether this connection
+  // tags its requests; under mExclusiveReadWrite.
+  std::unique_ptr<tvr::protocol::ReplyAccount> mpReplyAccount;
 
  private:
   // The engine's own steps; none leaves the library.
@@ -286,7 +295,11 @@ class TVR_API CLink2Ram {
   __attribute__((visibility("hidden"))) unsigned int mBuildRequest(WORD command, WORD offset, WORD count);
   __attribute__((visibility("hidden"))) bool mExchangeForMatchingReply(const char* pOperationName,
                                                                        unsigned int replySize,
-                                                                       t_DebugTiming* pSteps);
+                                                                       t_DebugTiming* pSteps,
+                                                                       bool ignoreTag = false);
+  __attribute__((visibility("hidden"))) void mSettleOwedReplies(unsigned int headerSize);
+  __attribute__((visibility("hidden"))) void mOweReplies(unsigned int headerSize, unsigned int count);
+  __attribute__((visibility("hidden"))) void mProbeReplyTags();
   __attribute__((visibility("hidden"))) void mWriteElements(int operation, WORD moduleNum, WORD startOffset,
                                                             const void* pElements, unsigned int count);
   __attribute__((visibility("hidden"))) bool mReadElements(int operation, WORD moduleNum, WORD startOffset,

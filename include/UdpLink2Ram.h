@@ -59,8 +59,9 @@ class TVR_API CUdpLink2Ram : public CLink2Ram {
   void mSetRWTimeouts() override;
   void mWait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
                                   unsigned int timeOutInMilliSeconds, int* pErrReturn) override;
-  // Empties the socket's receive queue without waiting.
-  void mDiscardStaleReplies() override;
+  // A datagram already waiting or arriving within waitMillisec, received quietly: its sender is never
+  // taken as the unit.
+  bool mTakeWaitingMessage(unsigned int waitMillisec, unsigned int* pNumCharsRead) override;
 
   DWORD mMyIpAddr;
   WORD mMyUdpPort;
@@ -83,9 +84,15 @@ class TVR_API CUdpLink2Ram : public CLink2Ram {
   __attribute__((visibility("hidden"))) void mInitMembers(DWORD destIpAddr, WORD destUdpPort, DWORD myIpAddr,
                                                           WORD myUdpPort);
   __attribute__((visibility("hidden"))) bool mAdoptsSender() const;
+  // What a receive is for: a message of the engine, a caller's buffer, or a stale message to discard.
+  enum eReceiveKind { enMessageReceive, enBufferReceive, enStaleReceive };
+  // The one receive path: waits, receives, times and judges one datagram; answers its size or -1.
+  __attribute__((visibility("hidden"))) long mReceiveMessage(BYTE* pBuffer, unsigned int maxChars,
+                                                             unsigned int waitMillisec, eReceiveKind kind,
+                                                             t_DebugTiming* pDebugTimer);
   // One receive of at most maxChars, up to 10 tries while the system gives no reason for failing.
-  __attribute__((visibility("hidden"))) long mReceiveInto(BYTE* pBuffer, unsigned int maxChars, int* pErrno,
-                                                          int* pTry);
+  __attribute__((visibility("hidden"))) long mReceiveInto(BYTE* pBuffer, unsigned int maxChars, bool adopt,
+                                                          int flags, int* pErrno, int* pTry);
   __attribute__((visibility("hidden"))) void mSendBytes(const BYTE* pBytes, unsigned int count,
                                                         const char* pOperation, unsigned int* pNumCharsWritten);
   __attribute__((visibility("hidden"))) void mTimeLine(const char* pFormat, unsigned int millisec, long count,

@@ -32,6 +32,9 @@ struct UnitConfig {
   // the version it announces, except the two reads a host makes before it knows that version: the
   // probe of byte 0 of module 0 and the read of CommOptions. A host that never switches shows up.
   bool strictHeaderVersion = false;
+  // A unit answers a read with the request's header, the version 1 debug byte included. One that does
+  // not echo that byte answers with it cleared, as earlier firmware may.
+  bool echoesDebugByte = true;
   // Module type (bits 0..4 of the module information words) per slot; 4 for the register bank's own
   // slot is not required: the bank's interrupt is the timer's and uses the type 4 offsets.
   std::array<std::uint16_t, kModuleCount> moduleTypes{4, 4, 5, 13, 0, 5, 0, 0};

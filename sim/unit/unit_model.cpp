@@ -74,6 +74,7 @@ bool UnitModel::HandleLocked(std::span<const std::uint8_t> datagram, const Clien
     // The reply carries the request's header unchanged, byte for byte, then the data.
     reply.reserve(headerSize + bodySize);
     reply.assign(datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(headerSize));
+    if (h.version == 1 && !config_.echoesDebugByte) reply[kHeaderSizeV1 - 1] = 0;  // bits 31..24 of the offset field
     for (std::size_t i = 0; i < bodySize; ++i) reply.push_back(memory.Byte(h.offset + static_cast<std::uint32_t>(i)));
     if (h.ClearsEom()) {
       ++counters_.eomClearReads;

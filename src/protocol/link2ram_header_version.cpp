@@ -2,6 +2,7 @@
 // register, the options file may override it, and the bridge copies it between a unit's channels.
 #include "IniOptions.h"
 #include "Link2Ram.h"
+#include "protocol/reply_account.h"
 #include "protocol/transaction_lock.h"
 
 namespace {
@@ -28,6 +29,9 @@ void CLink2Ram::mApplyHeaderVersion() {
   mpWriteWordsMessageBody = reinterpret_cast<WORD*>(mWriteMessage + headerSize);
   mpReadBytesMessageBody = mReadMessage + headerSize;
   mpReadWordsMessageBody = reinterpret_cast<WORD*>(mReadMessage + headerSize);
+  // Owed replies carry headers of the old version, and tags are only used once the unit has been seen
+  // to echo them in this one.
+  mpReplyAccount->Reset();
 }
 
 int CLink2Ram::mSetMessageHeaderVersionFromDataDevice() {
@@ -56,6 +60,7 @@ int CLink2Ram::mSetMessageHeaderVersionFromDataDevice() {
   }
   mMsgHeaderVersion = version;
   mApplyHeaderVersion();
+  if (mMsgHeaderVersion == MESSAGE_HEADER_V1_VERSION) mProbeReplyTags();
   return static_cast<int>(mMsgHeaderVersion);
 }
 

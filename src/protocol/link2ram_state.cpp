@@ -3,6 +3,7 @@
 
 #include "Link2Ram.h"
 #include "common/bounded_text.h"
+#include "protocol/reply_account.h"
 #include "protocol/transaction_lock.h"
 
 CLink2Ram::CLink2Ram()
@@ -26,7 +27,8 @@ CLink2Ram::CLink2Ram()
       mpErrorCallback(nullptr),
       mhThreadMLoop(nullptr),
       mthreadIdMLoop(0),
-      mWriteThrottleCounter(0) {
+      mWriteThrottleCounter(0),
+      mpReplyAccount(std::make_unique<tvr::protocol::ReplyAccount>()) {
   std::memset(mChannelName, 0, sizeof mChannelName);
   std::memset(mLastErrorAdditionalDbgInfo, 0, sizeof mLastErrorAdditionalDbgInfo);
   std::memset(mLogFileName, 0, sizeof mLogFileName);
@@ -46,7 +48,10 @@ CLink2Ram::CLink2Ram()
 // and the headers go with the object.
 CLink2Ram::~CLink2Ram() = default;
 
-void CLink2Ram::mDiscardStaleReplies() {}
+bool CLink2Ram::mTakeWaitingMessage(unsigned int, unsigned int* pNumCharsRead) {
+  if (pNumCharsRead != nullptr) *pNumCharsRead = 0;
+  return false;
+}
 
 bool CLink2Ram::IsReady() const { return mDeviceIsOpen && mMLoopThreadParams.deviceIsConnected; }
 

@@ -3,12 +3,15 @@
 // writes throttled, and the whole operation held under the connection's lock.
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "IniOptions.h"
 #include "KivoTiming.h"
 #include "Link2Ram.h"
 #include "common/bounded_text.h"
+#include "protocol/reply_account.h"
 #include "protocol/transaction_lock.h"
 #include "protocol/wire_order.h"
 
@@ -117,6 +120,7 @@ WORD CLink2Ram::mCommandFor(WORD moduleNum, bool wordAccess, bool write) const {
 }
 
 unsigned int CLink2Ram::mBuildRequest(WORD command, WORD offset, WORD count) {
+  mWriteMsgHeader.SetMsgHeaderDebug(0);  // reads add their tag when the connection uses tags
   mWriteMsgHeader.SetCmdWord(command);
   mWriteMsgHeader.SetOffsetAddress(offset);
   mWriteMsgHeader.SetNumDataElements(count);
@@ -146,20 +150,78 @@ void CLink2Ram::mPrep2Write(WORD moduleNum) {
 
 // ---- Request and reply ----
 
+namespace {
+
+using ReplyClock = tvr::protocol::ReplyAccount::Clock;
+
+// Messages thrown away unread before one request: enough for any backlog of late and duplicated
+// replies, while a flood of strangers cannot hold the request back.
+constexpr int kMaxDrainedMessages = 64;
+// An owed reply is waited for, and remembered, for this many read windows (a request's timed reads)
+// after its request was last sent again or given up on; never beyond a minute, whatever read time-out
+// was set.
+constexpr unsigned int kOwedWindows = 2;
+constexpr std::uint64_t kLongestOwedMillisec = 60'000;
+
+std::uint64_t OwedMillisec(unsigned int readTimeoutMillisec) {
+  const std::uint64_t window = std::uint64_t{LINK2RAM_READ_ATTEMPTS} * readTimeoutMillisec;
+  return std::min<std::uint64_t>(kOwedWindows * window, kLongestOwedMillisec);
+}
+
+// Two different tags: a unit that puts some fixed value of its own in the debug byte cannot pass both.
+constexpr std::array<BYTE, 2> kProbeTags{0x5A, 0xC3};
+
+}  // namespace
+
+void CLink2Ram::mOweReplies(unsigned int headerSize, unsigned int count) {
+  if (count == 0) return;
+  mpReplyAccount->Owe(mWriteMessage, headerSize, count,
+                      ReplyClock::now() + std::chrono::milliseconds(OwedMillisec(mRWTimeoutsMillisec)));
+}
+
+// Before a request on a connection without tags: whatever is already waiting answers no request now
+// outstanding, and a reply still owed to an earlier request with this very header would be taken for
+// the answer to this one, so it is waited for (until its entry runs out) before the request goes.
+void CLink2Ram::mSettleOwedReplies(unsigned int headerSize) {
+  tvr::protocol::ReplyAccount& account = *mpReplyAccount;
+  unsigned int received = 0;
+  for (int i = 0; i < kMaxDrainedMessages && mTakeWaitingMessage(0, &received); ++i) {
+    static_cast<void>(account.TakeIfOwed(mReadMessage, received, headerSize));
+  }
+  while (const auto until = account.OwedUntil(mWriteMessage, headerSize)) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - ReplyClock::now()).count();
+    if (left <= 0 || !mTakeWaitingMessage(static_cast<unsigned int>(left), &received)) break;
+    if (account.TakeIfOwed(mReadMessage, received, headerSize)) {
+      AddToLog("CLink2Ram: a late reply owed to an earlier request was discarded before the next request");
+    }
+  }
+}
+
 bool CLink2Ram::mExchangeForMatchingReply(const char* pOperationName, unsigned int replySize,
-                                          t_DebugTiming* pSteps) {
+                                          t_DebugTiming* pSteps, bool ignoreTag) {
   const auto headerSize = static_cast<unsigned int>(mWriteMsgHeader.GetMsgHeaderSize());
+  tvr::protocol::ReplyAccount& account = *mpReplyAccount;
+  if (account.Tagged()) {
+    // A reply to an earlier request differs from this one's in its tag; no need to clear the way.
+    mWriteMsgHeader.SetMsgHeaderDebug(account.NextTag());
+    mWriteMsgHeader.ExportToMsgHeader(mWriteMessage);
+  } else {
+    mSettleOwedReplies(headerSize);
+  }
+  // The tag probe asks whether the unit echoes the debug byte, the last byte of the header.
+  const unsigned int compareSize = ignoreTag ? headerSize - 1 : headerSize;
   int writeAttempts = 0;
   int readsAfterLastRequest = 0;
+  unsigned int requestsSent = 0;
   unsigned int discardedReplies = 0;
   bool matched = false;
-  mDiscardStaleReplies();
   while (!matched && writeAttempts < LINK2RAM_WRITE_ATTEMPTS) {
     ++writeAttempts;
     if (writeAttempts > 1) AddToLog("CLink2Ram::%s: Retry WRITE attempt #%d ", pOperationName, writeAttempts);
     readsAfterLastRequest = 0;
     mWriteMessageToDpr(headerSize);
     if (mLastError != 0) continue;
+    ++requestsSent;
 
     int readAttempt = 0;
     while (readAttempt < LINK2RAM_READ_ATTEMPTS) {
@@ -182,7 +244,10 @@ bool CLink2Ram::mExchangeForMatchingReply(const char* pOperationName, unsigned i
       }
       if (mLastError != 0) continue;  // nothing (usable) arrived: read again, do not resend yet
 
-      if (std::memcmp(mReadMessage, mWriteMessage, headerSize) == 0) {
+      // A reply owed to an earlier request is crossed off before anything else: with the same header as
+      // this request it would otherwise pass for this one's answer.
+      const bool owed = account.TakeIfOwed(mReadMessage, replySize, headerSize);
+      if (!owed && std::memcmp(mReadMessage, mWriteMessage, compareSize) == 0) {
         matched = true;
         mLastError = 0;
         if (TraceHeaders() && mLoggerEnabled) {
@@ -197,20 +262,50 @@ bool CLink2Ram::mExchangeForMatchingReply(const char* pOperationName, unsigned i
       // A reply to some other request (a late answer to an earlier one, a stray datagram): thrown away.
       // It does not use up a read attempt, up to the bound that keeps a flood from holding us for ever.
       mLastError = eReadHeaderMismatch;
-      std::array<char, 64> mismatchText{};
-      tvr::FormatText(mismatchText, "[CLink2Ram::%s]", pOperationName);
-      LogError(mismatchText.data(), eReadHeaderMismatch);
+      if (owed) {
+        AddToLog("CLink2Ram::%s: a late reply owed to an earlier request was discarded", pOperationName);
+      } else {
+        std::array<char, 64> mismatchText{};
+        tvr::FormatText(mismatchText, "[CLink2Ram::%s]", pOperationName);
+        LogError(mismatchText.data(), eReadHeaderMismatch);
+      }
       if (discardedReplies < LINK2RAM_MAX_DISCARDED_REPLIES) {
         ++discardedReplies;
         readAttempt = 0;
       }
     }
   }
+  // Every request that went out is answered by the unit unless the network lost it; one answer was
+  // taken, the others may still come.
+  mOweReplies(headerSize, matched ? requestsSent - 1 : requestsSent);
   if (!matched) {
     AddToLog("CLink2Ram::%s: Exiting after %d write attempts and %d read attempts to read", pOperationName,
              writeAttempts, readsAfterLastRequest);
   }
   return matched;
+}
+
+// Tags are used only with a unit that is seen to echo them: two reads of the communication-options
+// register with two different tags in the debug byte. A unit that answers with another debug byte (or
+// not at all) keeps the connection untagged. Runs under the transaction lock, right after the switch to
+// version 1 headers; the connection's last error is left as the version read left it.
+void CLink2Ram::mProbeReplyTags() {
+  const int lastError = mLastError;
+  const WORD command = mCommandFor(KIVO_GLOBAL_REGISTER_MODULE, true, false);
+  bool echoes = mWriteMsgHeader.GetMsgHeaderVer() == MESSAGE_HEADER_V1_VERSION;
+  for (const BYTE tag : kProbeTags) {
+    if (!echoes) break;
+    const unsigned int headerSize = mBuildRequest(command, KIVO_COMM_OPTIONS_REG_OFFSET, 2);
+    mWriteMsgHeader.SetMsgHeaderDebug(tag);
+    mWriteMsgHeader.ExportToMsgHeader(mWriteMessage);
+    echoes = mExchangeForMatchingReply("ReadWordBufferFromDpr", headerSize + 4, nullptr, true) &&
+             mReadMsgHeader.GetMsgHeaderDebug() == tag;
+  }
+  mWriteMsgHeader.SetMsgHeaderDebug(0);
+  mpReplyAccount->SetTagged(echoes);
+  AddToLog(echoes ? "CLink2Ram: the unit echoes the header's debug byte; requests carry a reply tag"
+                  : "CLink2Ram: the unit does not echo the header's debug byte; requests carry no reply tag");
+  mLastError = lastError;
 }
 
 // ---- Writes ----

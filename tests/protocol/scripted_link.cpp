@@ -141,6 +141,7 @@ void ScriptedLink::Serve(const Message& request) {
   if (unitSilent_) return;
   Message reply;
   std::memcpy(reply.bytes.data(), request.bytes.data(), headerSize);
+  if (headerSize == MESSAGE_HEADER_V1_SIZE && !echoesDebugByte_) reply.bytes[MESSAGE_HEADER_V1_SIZE - 1] = 0;
   for (unsigned int i = 0; i < bytes && headerSize + i < reply.bytes.size(); ++i) {
     reply.bytes[headerSize + i] = memory[(offset + i) & 0xFFFF];
   }
@@ -246,6 +247,17 @@ void ScriptedLink::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int inter
   waitTimeout = timeOutInMilliSeconds;
   mLastError = waitOutcome;
   *pErrReturn = waitOutcome;
+}
+
+bool ScriptedLink::mTakeWaitingMessage(unsigned int, unsigned int* pNumCharsRead) {
+  *pNumCharsRead = 0;
+  if (!waitingVisible_ || inboxCount_ == 0) return false;
+  const Message& front = inbox_[inboxHead_];
+  std::memcpy(mReadMessage, front.bytes.data(), front.size);
+  *pNumCharsRead = front.size;
+  PopReply();
+  trace_.push_back('T');
+  return true;
 }
 
 }  // namespace tvr::test

@@ -41,6 +41,11 @@ class ScriptedLink : public CLink2Ram {
   std::vector<BYTE> PeekBytes(WORD module, unsigned int offset, unsigned int count) const;
   // The unit stops answering read requests (writes are still applied).
   void SetUnitSilent(bool silent) { unitSilent_ = silent; }
+  // The unit answers version 1 reads with the debug byte cleared instead of echoed.
+  void SetEchoesDebugByte(bool echoes) { echoesDebugByte_ = echoes; }
+  // Replies waiting in the inbox can be taken between transactions (as from a socket's queue); each
+  // one taken that way shows as 'T' in the trace. Off: the transport has no such queue.
+  void SetWaitingMessagesVisible(bool visible) { waitingVisible_ = visible; }
 
   // ---- Script of the engine's reads (consumed in order; an empty script delivers the next reply) ----
   void QueueDelivery(int count = 1);           // reads get the unit's next reply, as by default
@@ -57,7 +62,7 @@ class ScriptedLink : public CLink2Ram {
 
   // ---- What happened ----
   const std::vector<Message>& Sent() const { return sent_; }
-  // 'W' per send, 'R' per read, in order.
+  // 'W' per send, 'R' per read, 'T' per waiting message taken, in order.
   const std::string& Trace() const { return trace_; }
   unsigned int LastReadSize() const { return lastReadSize_; }
   void ClearRecord();
@@ -66,6 +71,7 @@ class ScriptedLink : public CLink2Ram {
 
   // ---- Reach into the engine for the tests ----
   using CLink2Ram::mSetMessageHeaderVersionFromDataDevice;
+  BYTE LastTagSent() const { return lastSent_.Header().GetMsgHeaderDebug(); }
   void Disconnect() { mMLoopThreadParams.deviceIsConnected = false; }
   void Close() { mCloseDerived(); }
   void SetMaxMessageSize(unsigned int size) { mMaxMessageSizeSupported = size; }
@@ -96,6 +102,7 @@ class ScriptedLink : public CLink2Ram {
   void mSetRWTimeouts() override;
   void mWait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
                                   unsigned int timeOutInMilliSeconds, int* pErrReturn) override;
+  bool mTakeWaitingMessage(unsigned int waitMillisec, unsigned int* pNumCharsRead) override;
 
  private:
   enum class Step { Deliver, Lose, Empty, Duplicate, Stray, Fail };
@@ -115,6 +122,8 @@ class ScriptedLink : public CLink2Ram {
 
   std::unique_ptr<std::array<std::array<BYTE, 0x10000>, 8>> memory_;
   bool unitSilent_ = false;
+  bool echoesDebugByte_ = true;
+  bool waitingVisible_ = false;
   std::deque<ReadEvent> script_;
   int goodSendsBeforeFailing_ = 0;
   int failingSends_ = 0;

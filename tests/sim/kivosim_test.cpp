@@ -71,6 +71,7 @@ TEST(Kivosim, HelpDocumentsEveryOption) {
                              "--bind",
                              "--header-version",
                              "--strict-version",
+                             "--no-debug-echo",
                              "--serial",
                              "--board-type",
                              "--unique-id",

@@ -130,6 +130,21 @@ TEST(StrictHeaderVersion, OnlyTheSetUpReadsAreAnsweredInTheOtherVersion) {
   EXPECT_TRUE(unit.Read(0, ReadWordsCmd(4), 0x20, 1));
 }
 
+// The debug byte of a version 1 read comes back as it was sent, unless the unit is one that clears it.
+TEST(DebugByte, IsEchoedInTheReplyUnlessTheUnitDoesNotEchoIt) {
+  for (const bool echoes : {true, false}) {
+    tvr::sim::ServerConfig config;
+    config.unit.echoesDebugByte = echoes;
+    SimulatedUnit unit(config);
+    unit.Model().PokeWord(2, 0x30, 0xBEEF);
+    const auto reply = unit.Client().Ask(unit.DataPort(), Header(1, ReadWordsCmd(2), 0x30, 1, 0xA7));
+    ASSERT_TRUE(reply);
+    Bytes expected = Header(1, ReadWordsCmd(2), 0x30, 1, echoes ? 0xA7 : 0);
+    expected.insert(expected.end(), {0xEF, 0xBE});
+    EXPECT_EQ(reply->bytes, expected) << (echoes ? "echoing unit" : "unit that clears the byte");
+  }
+}
+
 struct Malformed {
   const char* name;
   Bytes datagram;

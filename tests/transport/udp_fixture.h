@@ -6,6 +6,7 @@
 
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
+#include "protocol/reply_account.h"
 #include "sim/sim_fixture.h"
 
 namespace tvr::test {
@@ -19,6 +20,8 @@ class UdpLinkProbe : public CUdpLink2Ram {
   using CUdpLink2Ram::mWriteBufferToDevice;
   const BYTE* ReadMessage() const { return mReadMessage; }
   int SocketDescriptor() const { return mSocketDescriptorSaR; }
+  // The unit was seen to echo the debug byte: requests carry a reply tag.
+  bool Tagged() const { return mpReplyAccount->Tagged(); }
 };
 
 inline std::unique_ptr<UdpLinkProbe> Connect(std::uint16_t port) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -18,6 +19,10 @@ constexpr int kReceiveTries = 10;
 bool StepsOn(const t_DebugTiming* pTimer) {
   return pTimer != nullptr && iniOptions.option_Debug_RWTiming_RWRoutines == 1;
 }
+
+// The timing lines of single sends and receives are formatted only when asked for: a plain exchange
+// pays for no text.
+bool TimingRWCalls() { return iniOptions.option_Debug_RWTiming_JustRWCalls == 1; }
 
 bool LogBeforeRW() {
   return iniOptions.option_Debug_RWTiming_JustRWCalls == 1 && iniOptions.option_Debug_LogRWTBeforeMsg == 1;
@@ -80,10 +85,12 @@ void CUdpLink2Ram::mSendBytes(const BYTE* pBytes, unsigned int count, const char
     return;
   }
   if (pNumCharsWritten != nullptr) *pNumCharsWritten = static_cast<unsigned int>(sent);
-  char format[128];
-  tvr::FormatText(format, "%s::sendto (sendto took %%u millisecs; it wrote %%d chars; the Kivo Header was: %%s)",
-                  pOperation);
-  mTimeLine(format, static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), sent, pBytes);
+  if (TimingRWCalls()) {
+    char format[128];
+    tvr::FormatText(format, "%s::sendto (sendto took %%u millisecs; it wrote %%d chars; the Kivo Header was: %%s)",
+                    pOperation);
+    mTimeLine(format, static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), sent, pBytes);
+  }
   if (static_cast<unsigned int>(sent) < count) {
     char text[128];
     tvr::FormatText(text, "[CUdpLink2Ram::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
@@ -106,25 +113,131 @@ void CUdpLink2Ram::mWriteBufferToDevice(const BYTE* pBuffer, unsigned int numCha
 
 bool CUdpLink2Ram::mAdoptsSender() const { return m_RESPONDS_TO_SENDER && mDestIpAddr == 0; }
 
-long CUdpLink2Ram::mReceiveInto(BYTE* pBuffer, unsigned int maxChars, int* pErrno, int* pTry) {
+long CUdpLink2Ram::mReceiveInto(BYTE* pBuffer, unsigned int maxChars, bool adopt, int flags, int* pErrno,
+                                int* pTry) {
   long received = -1;
   *pErrno = 0;
   for (*pTry = 0; *pTry < kReceiveTries; ++*pTry) {
     errno = 0;
-    if (mAdoptsSender()) {
-      // Whoever answers becomes the unit: later requests go back to that sender.
-      socklen_t size = sizeof mDestInfo;
-      received = recvfrom(mSocketDescriptorSaR, pBuffer, maxChars, 0, reinterpret_cast<sockaddr*>(&mDestInfo), &size);
-      if (received >= 0 && mDestUdpPort != 0) mDestInfo.sin_port = htons(mDestUdpPort);
-    } else {
-      sockaddr_in sender{};
-      socklen_t size = sizeof sender;
-      received = recvfrom(mSocketDescriptorSaR, pBuffer, maxChars, 0, reinterpret_cast<sockaddr*>(&sender), &size);
+    sockaddr_in sender{};
+    socklen_t size = sizeof sender;
+    // Whoever answers becomes the unit: later requests go back to that sender.
+    sockaddr_in* from = adopt ? &mDestInfo : &sender;
+    received = recvfrom(mSocketDescriptorSaR, pBuffer, maxChars, flags, reinterpret_cast<sockaddr*>(from), &size);
+    if (received >= 0) {
+      if (adopt && mDestUdpPort != 0) mDestInfo.sin_port = htons(mDestUdpPort);
+      return received;
     }
-    if (received >= 0) return received;
     *pErrno = errno;
     if (*pErrno != 0 && *pErrno != EINTR) return received;
   }
+  return received;
+}
+
+namespace {
+
+// How each kind of receive reports itself. A stale message (one taken between transactions to be
+// thrown away) is received quietly: no status and nothing logged but a broken socket, and its sender
+// never becomes the unit.
+struct ReceiveTraits {
+  const char* operation;
+  bool message;  // a message into mReadMessage: logs waits that fail, checks its size, parses its header
+  bool quiet;
+};
+constexpr std::array<ReceiveTraits, 3> kReceiveTraits{{
+    {"mReadMessageFromDpr", true, false},
+    {"mReadBufferFromDevice", false, false},
+    {"mTakeWaitingMessage", false, true},
+}};
+
+}  // namespace
+
+// The one receive path: wait for a datagram, receive it, time it, and judge it. Answers the bytes
+// received, or -1 with the failure in mLastError (a quiet receive leaves mLastError as it was).
+long CUdpLink2Ram::mReceiveMessage(BYTE* pBuffer, unsigned int maxChars, unsigned int waitMillisec,
+                                   eReceiveKind which, t_DebugTiming* pDebugTimer) {
+  const ReceiveTraits& kind = kReceiveTraits[which];
+  const bool steps = !kind.quiet && StepsOn(pDebugTimer);
+  const int errorBefore = mLastError;
+  if (kind.quiet) {
+    // With no time to wait, the non-blocking receive alone tells whether anything is waiting: one system
+    // call before each untagged request.
+    if (waitMillisec != 0 && !mCanIRead(static_cast<int>(waitMillisec))) {
+      mLastError = errorBefore;
+      return -1;
+    }
+    int error = 0;
+    int tries = 0;
+    const long received = mReceiveInto(pBuffer, maxChars, false, MSG_DONTWAIT, &error, &tries);
+    mLastError = errorBefore;
+    return received;
+  }
+
+  if (steps) {
+    char step[128];
+    tvr::FormatText(step, "mReadMessageFromDpr:2:About to check mCanIRead(with %u millisec timeout)", waitMillisec);
+    SnapshotDebugTimer(pDebugTimer, step);
+  }
+  if (!mCanIRead(static_cast<int>(waitMillisec))) {
+    if (kind.message && mLastError == eReadPacketTimeout)
+      LogError("[CUdpLink2Ram::mReadMessageFromDpr] Call to mCanIRead() timed out waiting for a new packets",
+               eReadPacketTimeout);
+    else if (kind.message && mLastError == eSocketReadError)
+      LogError("[CUdpLink2Ram::mReadMessageFromDpr] Call to mCanIRead() failed with a socket error", eSocketReadError);
+    return -1;
+  }
+  if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:3:mCanIRead reports packet received; so lets call recvfrom");
+
+  const bool adopting = mAdoptsSender();
+  if (adopting && kind.message) std::memset(mReadMessage, 0, sizeof mReadMessage);
+  if (LogBeforeRW())
+    TimeStampFPrint("%s::recvfrom (about to read up to %d chars)", kind.operation, static_cast<int>(maxChars));
+  LARGE_INTEGER stopwatch;
+  StartWinTimer(&stopwatch);
+  int error = 0;
+  int tries = 0;
+  const long received = mReceiveInto(pBuffer, maxChars, adopting, 0, &error, &tries);
+  if (received < 0) {
+    char text[200];
+    if (!kind.message)
+      tvr::FormatText(text, "[CUdpLink2Ram::%s] SOCKET_ERROR - Call to recvfrom() failed", kind.operation);
+    else if (error != 0)
+      tvr::FormatText(text, "[CUdpLink2Ram::mReadMessageFromDpr] SOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (%s)",
+                      static_cast<unsigned int>(error), "");
+    else
+      tvr::FormatText(text, "[CUdpLink2Ram::mReadMessageFromDpr] SOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (which indicates mysterious flurry activity)",
+                      0u);
+    mLastError = eReadSocketError;
+    LogError(text, eReadSocketError);
+    return -1;
+  }
+  if (kind.message) mReadMsgHeader.ImportFromMsgHeader(mReadMessage);
+  if (steps) {
+    char step[96];
+    tvr::FormatText(step, adopting ? "mReadMessageFromDpr:4a:recvfrom read %d bytes on retry # %d"
+                                   : "mReadMessageFromDpr:4b:recvfrom read %d bytes on retry # %d",
+                    static_cast<int>(received), tries);
+    SnapshotDebugTimer(pDebugTimer, step);
+  }
+  if (TimingRWCalls()) {
+    char format[160];
+    tvr::FormatText(format, "%s::recvfrom (%s took %%u millisecs; it read %%d chars; the Kivo Header was: %%s)",
+                    kind.operation, adopting && kind.message ? "rcvfrom" : "recvfrom");
+    mTimeLine(format, static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), received, pBuffer);
+  }
+  if (received == 0) {
+    char text[160];
+    tvr::FormatText(text, "[CUdpLink2Ram::%s] Call to recvfrom() returned a zero-byte-payload packet", kind.operation);
+    mLastError = eZeroBytePayloadPkt;
+    LogError(text, eZeroBytePayloadPkt);
+    return -1;
+  }
+  // A datagram longer than asked for is cut to maxChars by the receive and counts as a fit.
+  if (kind.message && static_cast<unsigned long>(received) < maxChars) {
+    mLastError = eReceivedFewerBytePkt;
+    LogError("[CUdpLink2Ram::mReadMessageFromDpr] ", eReceivedFewerBytePkt);
+  }
+  if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:5:passed all error checking");
   return received;
 }
 
@@ -133,71 +246,11 @@ void CUdpLink2Ram::mReadMessageFromDpr(unsigned int numCharsToRead) {
 }
 
 void CUdpLink2Ram::mReadMessageFromDpr_Debug(unsigned int numCharsToRead, t_DebugTiming* pDebugTimer) {
-  const bool steps = StepsOn(pDebugTimer);
-  if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:1:Entered routine");
+  if (StepsOn(pDebugTimer)) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:1:Entered routine");
   mLastError = 0;
   mLastErrorAdditionalDbgInfo[0] = '\0';
   numCharsToRead = std::min<unsigned int>(numCharsToRead, sizeof mReadMessage);
-  if (steps) {
-    char step[128];
-    tvr::FormatText(step, "mReadMessageFromDpr:2:About to check mCanIRead(with %u millisec timeout)",
-                    mRWTimeoutsMillisec);
-    SnapshotDebugTimer(pDebugTimer, step);
-  }
-  if (!mCanIRead(static_cast<int>(mRWTimeoutsMillisec))) {
-    if (mLastError == eReadPacketTimeout)
-      LogError("[CUdpLink2Ram::mReadMessageFromDpr] Call to mCanIRead() timed out waiting for a new packets",
-               eReadPacketTimeout);
-    else if (mLastError == eSocketReadError)
-      LogError("[CUdpLink2Ram::mReadMessageFromDpr] Call to mCanIRead() failed with a socket error", eSocketReadError);
-    return;
-  }
-  if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:3:mCanIRead reports packet received; so lets call recvfrom");
-
-  const bool adopting = mAdoptsSender();
-  if (adopting) std::memset(mReadMessage, 0, sizeof mReadMessage);
-  if (LogBeforeRW())
-    TimeStampFPrint("mReadMessageFromDpr::recvfrom (about to read up to %d chars)", static_cast<int>(numCharsToRead));
-  LARGE_INTEGER stopwatch;
-  StartWinTimer(&stopwatch);
-  int error = 0;
-  int tries = 0;
-  const long received = mReceiveInto(mReadMessage, numCharsToRead, &error, &tries);
-  if (received < 0) {
-    char text[200];
-    if (error != 0)
-      tvr::FormatText(text, "[CUdpLink2Ram::mReadMessageFromDpr] SOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (%s)",
-                      static_cast<unsigned int>(error), "");
-    else
-      tvr::FormatText(text, "[CUdpLink2Ram::mReadMessageFromDpr] SOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (which indicates mysterious flurry activity)",
-                      0u);
-    mLastError = eReadSocketError;
-    LogError(text, eReadSocketError);
-    return;
-  }
-  mReadMsgHeader.ImportFromMsgHeader(mReadMessage);
-  if (steps) {
-    char step[96];
-    tvr::FormatText(step, adopting ? "mReadMessageFromDpr:4a:recvfrom read %d bytes on retry # %d"
-                                   : "mReadMessageFromDpr:4b:recvfrom read %d bytes on retry # %d",
-                    static_cast<int>(received), tries);
-    SnapshotDebugTimer(pDebugTimer, step);
-  }
-  mTimeLine(adopting ? "mReadMessageFromDpr::recvfrom (rcvfrom took %u millisecs; it read %d chars; the Kivo Header was: %s)"
-                     : "mReadMessageFromDpr::recvfrom (recvfrom took %u millisecs; it read %d chars; the Kivo Header was: %s)",
-            static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), received, mReadMessage);
-  if (received == 0) {
-    mLastError = eZeroBytePayloadPkt;
-    LogError("[CUdpLink2Ram::mReadMessageFromDpr] Call to recvfrom() returned a zero-byte-payload packet",
-             eZeroBytePayloadPkt);
-    return;
-  }
-  // A datagram longer than asked for is cut to numCharsToRead by the receive and counts as a fit.
-  if (static_cast<unsigned long>(received) < numCharsToRead) {
-    mLastError = eReceivedFewerBytePkt;
-    LogError("[CUdpLink2Ram::mReadMessageFromDpr] ", eReceivedFewerBytePkt);
-  }
-  if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:5:passed all error checking");
+  static_cast<void>(mReceiveMessage(mReadMessage, numCharsToRead, mRWTimeoutsMillisec, enMessageReceive, pDebugTimer));
 }
 
 bool CUdpLink2Ram::mReadBufferFromDevice(BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int* pNumCharsRead) {
@@ -205,35 +258,19 @@ bool CUdpLink2Ram::mReadBufferFromDevice(BYTE* pBuffer, unsigned int maxCharsToR
   mLastErrorAdditionalDbgInfo[0] = '\0';
   if (pNumCharsRead != nullptr) *pNumCharsRead = 0;
   if (pBuffer == nullptr) maxCharsToRead = 0;
-  if (!mCanIRead(static_cast<int>(mRWTimeoutsMillisec))) return false;
-  if (LogBeforeRW())
-    TimeStampFPrint("mReadBufferFromDevice::recvfrom (about to read up to %d chars)", static_cast<int>(maxCharsToRead));
-  LARGE_INTEGER stopwatch;
-  StartWinTimer(&stopwatch);
-  int error = 0;
-  int tries = 0;
-  const long received = mReceiveInto(pBuffer, maxCharsToRead, &error, &tries);
-  if (received < 0) {
-    mLastError = eReadSocketError;
-    LogError("[CUdpLink2Ram::mReadBufferFromDevice] SOCKET_ERROR - Call to recvfrom() failed", eReadSocketError);
-    return false;
-  }
-  mTimeLine("mReadBufferFromDevice::recvfrom (recvfrom took %u millisecs; it read %d chars; the Kivo Header was: %s)",
-            static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), received, pBuffer);
-  if (received == 0) {
-    mLastError = eZeroBytePayloadPkt;
-    LogError("[CUdpLink2Ram::mReadBufferFromDevice] Call to recvfrom() returned a zero-byte-payload packet",
-             eZeroBytePayloadPkt);
-    return false;
-  }
+  const long received = mReceiveMessage(pBuffer, maxCharsToRead, mRWTimeoutsMillisec, enBufferReceive, nullptr);
+  if (received <= 0) return false;
   if (pNumCharsRead != nullptr) *pNumCharsRead = static_cast<unsigned int>(received);
   return true;
 }
 
-void CUdpLink2Ram::mDiscardStaleReplies() {
-  BYTE sink[LINK2RAM_MESSAGE_BUFFER_SIZE];
-  while (mSocketDescriptorSaR >= 0 && recv(mSocketDescriptorSaR, sink, sizeof sink, MSG_DONTWAIT) >= 0) {
-  }
+bool CUdpLink2Ram::mTakeWaitingMessage(unsigned int waitMillisec, unsigned int* pNumCharsRead) {
+  if (pNumCharsRead != nullptr) *pNumCharsRead = 0;
+  if (mSocketDescriptorSaR < 0) return false;
+  const long received = mReceiveMessage(mReadMessage, sizeof mReadMessage, waitMillisec, enStaleReceive, nullptr);
+  if (received < 0) return false;
+  if (pNumCharsRead != nullptr) *pNumCharsRead = static_cast<unsigned int>(received);
+  return true;
 }
 
 void CUdpLink2Ram::mSetRWTimeouts() {
