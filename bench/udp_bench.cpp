@@ -15,8 +15,8 @@
 
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
-#include "sim/raw_client.h"
-#include "unit/unit_server.h"
+#include "support/raw_client.h"
+#include "sim/unit/unit_server.h"
 
 namespace {
 

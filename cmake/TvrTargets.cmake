@@ -1,11 +1,39 @@
 # Helpers that keep every subsystem folder's CMakeLists.txt to a line or two.
 
+# The layers, bottom to top. A subsystem uses only those before it in this list; the shared library
+# TvrKivoMs sits above every library subsystem and below the board side.
+set(TVR_LAYERS common diag config protocol usbdriver transport bridge kivo TvrKivoMs board)
+
+# The layer of a target (tvr_<layer>, or TvrKivoMs) as its index in TVR_LAYERS; -1 for targets outside
+# the layers (system and external libraries).
+function(tvr_layer_index target out)
+  string(REGEX REPLACE "^tvr_" "" layer "${target}")
+  list(FIND TVR_LAYERS "${layer}" index)
+  set(${out} ${index} PARENT_SCOPE)
+endfunction()
+
+# Stops configuring when <name> links a layer at or above its own.
+function(tvr_check_layer name deps)
+  tvr_layer_index(${name} own)
+  if(own LESS 0)
+    message(FATAL_ERROR "Subsystem '${name}' is not a layer: add it to TVR_LAYERS in cmake/TvrTargets.cmake")
+  endif()
+  foreach(dep IN LISTS deps)
+    tvr_layer_index(${dep} index)
+    if(index GREATER_EQUAL own)
+      message(FATAL_ERROR "Subsystem '${name}' links '${dep}', which is not below it. Layers, bottom to top: "
+                          "${TVR_LAYERS}")
+    endif()
+  endforeach()
+endfunction()
+
 # tvr_subsystem(<name> [BOARD] [DEPS <targets>...])
 #   Static library tvr_<name> from every .cpp under the calling folder. Library subsystems are also
 #   linked whole into the shared library TvrKivoMs; BOARD ones (the board API and kernel layer) are not:
-#   they go into the programs that use them.
+#   they go into the programs that use them. Every DEPS target must be of a layer below <name>.
 function(tvr_subsystem name)
   cmake_parse_arguments(A "BOARD" "" "DEPS" ${ARGN})
+  tvr_check_layer(${name} "${A_DEPS}")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(tvr_${name} STATIC ${srcs})
   target_include_directories(tvr_${name}
@@ -23,8 +51,16 @@ function(tvr_library_link)
 endfunction()
 
 # The shared library: every library subsystem archive, whole, so that each exported name is kept.
+# Before it is made, every archive's link lines (its DEPS and any target_link_libraries added later) are
+# checked against the layers once more.
 function(tvr_shared_library)
   get_property(parts GLOBAL PROPERTY TVR_LIBRARY_PARTS)
+  foreach(p IN LISTS parts)
+    get_target_property(links ${p} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      tvr_check_layer(${p} "${links}")
+    endif()
+  endforeach()
   get_property(external GLOBAL PROPERTY TVR_LIBRARY_EXTERNAL)
   add_library(TvrKivoMs SHARED ${PROJECT_SOURCE_DIR}/src/library_image.cpp)
   set_target_properties(TvrKivoMs PROPERTIES
@@ -38,15 +74,25 @@ function(tvr_shared_library)
   target_link_libraries(TvrKivoMs PRIVATE
     -Wl,--whole-archive ${archives} -Wl,--no-whole-archive
     ${external} Threads::Threads)
+  # No name may stay undefined: what the library needs from its program it looks up at run time, so it
+  # loads with RTLD_NOW anywhere. Clang's sanitizer runtimes live in the program, not in the library.
+  if(TVR_SANITIZE STREQUAL "" OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_link_options(TvrKivoMs PRIVATE LINKER:--no-undefined)
+  endif()
 endfunction()
 
-# tvr_test(<name> LIBS <targets>... [PROPERTIES <test properties>...] [HEAVY <gtest filter>]): one
-# GoogleTest executable from the calling folder's .cpp files. Every test case runs in a process of its
-# own (gtest_discover_tests), so process-wide tables start clean. The cases HEAVY matches (long runs over
-# real sockets) carry the label heavy and a longer time-out.
+# tvr_test(<name> LIBS <targets>... [SOURCES <files>...] [PROPERTIES <test properties>...]
+#          [HEAVY <gtest filter>]): one GoogleTest executable from the given sources, or else from the calling
+# folder's .cpp files. Every test case runs in a process of its own (gtest_discover_tests), so process-wide
+# tables start clean. The cases HEAVY matches (long runs over real sockets) carry the label heavy and a
+# longer time-out.
 function(tvr_test name)
-  cmake_parse_arguments(A "" "HEAVY" "LIBS;PROPERTIES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(A "" "HEAVY" "LIBS;SOURCES;PROPERTIES" ${ARGN})
+  if(A_SOURCES)
+    set(srcs ${A_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)

@@ -43,8 +43,8 @@ class TVR_API CUdpLink2Ram : public CLink2Ram {
 
   // "a.b.c.d" of a host-order address, cut to outLength characters including the terminator.
   static void IP_UI2Str(DWORD ipAddr, int outLength, char* pOutText);
-  // Sets 0, then stores the address only when all four numbers parse (a number above 255 spills into
-  // the next byte, as the arithmetic gives).
+  // The host-order address of "a.b.c.d" (four decimal numbers 0..255), or 0 for a null, malformed or
+  // out-of-range text.
   static void IP_Str2UI(const char* pText, DWORD* pIpAddr);
 
  protected:

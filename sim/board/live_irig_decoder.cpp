@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "unit/irig_time.h"
-#include "unit/register_map.h"
+#include "sim/unit/irig_time.h"
+#include "sim/unit/register_map.h"
 
 namespace tvr::sim {
 namespace {

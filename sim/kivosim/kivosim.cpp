@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "kivosim_options.h"
-#include "unit/unit_server.h"
+#include "sim/kivosim/kivosim_options.h"
+#include "sim/unit/unit_server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kivosim_options.h"
+#include "sim/kivosim/kivosim_options.h"
 
 #include <array>
 #include <cerrno>

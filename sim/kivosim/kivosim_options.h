@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "unit/unit_server.h"
+#include "sim/unit/unit_server.h"
 
 namespace tvr::sim {
 

@@ -1,4 +1,4 @@
-#include "fault_plan.h"
+#include "sim/unit/fault_plan.h"
 
 #include <charconv>
 #include <cmath>

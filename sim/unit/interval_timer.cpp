@@ -1,6 +1,6 @@
-#include "interval_timer.h"
+#include "sim/unit/interval_timer.h"
 
-#include "register_map.h"
+#include "sim/unit/register_map.h"
 
 namespace tvr::sim {
 

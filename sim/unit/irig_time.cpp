@@ -1,4 +1,4 @@
-#include "irig_time.h"
+#include "sim/unit/irig_time.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "pcap_recorder.h"
+#include "sim/unit/pcap_recorder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "udp_endpoint.h"
-#include "unit_model.h"
+#include "sim/unit/udp_endpoint.h"
+#include "sim/unit/unit_model.h"
 
 namespace tvr::sim {
 

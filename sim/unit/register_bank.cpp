@@ -1,7 +1,7 @@
-#include "register_bank.h"
+#include "sim/unit/register_bank.h"
 
-#include "irig_time.h"
-#include "register_map.h"
+#include "sim/unit/irig_time.h"
+#include "sim/unit/register_map.h"
 
 namespace tvr::sim {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "interval_timer.h"
-#include "module_memory.h"
-#include "unit_config.h"
+#include "sim/unit/interval_timer.h"
+#include "sim/unit/module_memory.h"
+#include "sim/unit/unit_config.h"
 
 namespace tvr::sim {
 

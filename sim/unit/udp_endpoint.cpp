@@ -1,4 +1,4 @@
-#include "udp_endpoint.h"
+#include "sim/unit/udp_endpoint.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
-#include "unit_config.h"
+#include "sim/unit/unit_config.h"
 
-#include "register_map.h"
+#include "sim/unit/register_map.h"
 
 namespace tvr::sim {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "module_memory.h"
+#include "sim/unit/module_memory.h"
 
 namespace tvr::sim {
 

@@ -1,8 +1,8 @@
-#include "unit_model.h"
+#include "sim/unit/unit_model.h"
 
 #include <algorithm>
 
-#include "register_map.h"
+#include "sim/unit/register_map.h"
 
 namespace tvr::sim {
 

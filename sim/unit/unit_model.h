@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
-#include "module_memory.h"
-#include "register_bank.h"
-#include "unit_config.h"
-#include "wire_header.h"
+#include "sim/unit/module_memory.h"
+#include "sim/unit/register_bank.h"
+#include "sim/unit/unit_config.h"
+#include "sim/unit/wire_header.h"
 
 namespace tvr::sim {
 

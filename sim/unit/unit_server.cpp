@@ -1,4 +1,4 @@
-#include "unit_server.h"
+#include "sim/unit/unit_server.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "fault_plan.h"
-#include "pcap_recorder.h"
-#include "udp_endpoint.h"
-#include "unit_model.h"
+#include "sim/unit/fault_plan.h"
+#include "sim/unit/pcap_recorder.h"
+#include "sim/unit/udp_endpoint.h"
+#include "sim/unit/unit_model.h"
 
 namespace tvr::sim {
 

@@ -1,4 +1,4 @@
-#include "wire_header.h"
+#include "sim/unit/wire_header.h"
 
 namespace tvr::sim {
 

@@ -1,5 +1,6 @@
 #pragma once
 // The board handle table, as the timer and IRIG-B functions use it.
+#include "common/unit_facts.h"
 #include "tvr7100.h"
 
 namespace tvr::board {
@@ -9,6 +10,6 @@ namespace tvr::board {
 INSTANCE_TVR7100* BoardHandleEntry(int handle);
 
 // The bridge's module handle for every register access through a board handle.
-inline int BoardModuleHandle(int handle) { return TVR_BOARD_HANDLE_MODULE_BASE + handle; }
+inline int BoardModuleHandle(int handle) { return tvr::unit::kBoardHandleBase + handle; }
 
 }  // namespace tvr::board

@@ -3,10 +3,11 @@
 #include "board/board_remote.h"
 
 #include "TvrKivoMs.h"
+#include "common/unit_facts.h"
 
 namespace tvr::board::remote {
 namespace {
-constexpr int kGlobalRegisterModule = 4;
+constexpr int kGlobalRegisterModule = tvr::unit::kRegisterBankModule;
 }  // namespace
 
 bool IsRemoteDevice(WORD device) { return b2drmIsRemoteDevice(device) == 1; }

@@ -6,6 +6,7 @@
 #include "board/kernel_devices.h"
 #include "board/kernel_port.h"
 #include "common/bounded_text.h"
+#include "common/unit_facts.h"
 
 t_devinfo DevInfo[TVR_MAX_KERNEL_DEVICES];
 BOOL fInitialized = FALSE;
@@ -59,9 +60,8 @@ int OpenKernelDevice(int device) {
   record.dwDPRLength = static_cast<DWORD>(ramSize);
 
   // One shared result: a query that fails (module 8 always does) repeats the type recorded before it.
-  // When every query fails the records hold 0x1F, the "no type" code, which no transfer rule treats as
-  // special.
-  WORD type = 0x1F;
+  // When every query fails the records hold the "no type" code, which no transfer rule treats as special.
+  WORD type = tvr::unit::kModuleTypeNotRead;
   for (WORD module = 0; module < TVR_BANKS_PER_BOARD; ++module) {
     GetModuleType(static_cast<WORD>(device), module, &type);
     record.dwDPRType[module] = type;

@@ -2,10 +2,11 @@
 // this one keeps only for their callers.
 #include "board/kernel_devices.h"
 #include "board/kernel_port.h"
+#include "common/unit_facts.h"
 #include "tvr7100.h"
 
 int GetModuleType(WORD device, WORD module, WORD* type) {
-  if (module > 7) return emodnum;
+  if (module > tvr::unit::kHighestModule) return emodnum;
   if (!tvr::board::DeviceNumberInRange(device)) return ekernelbadparam;
   if (!DevInfo[device].fDeviceOpen) return ekerneldevicenotopen;
   if (type == nullptr) return ekernelbadpointer;
@@ -20,7 +21,7 @@ int GetModuleType(WORD device, WORD module, WORD* type) {
   if (Verify7100SeriesBoard(registers) != 0) return ekernelnot7100card;
 
   const WORD word = module < 4 ? registers->moduleInfo[module] : registers->moduleInfoSecondGroup[module - 4];
-  *type = word & 0x1F;
+  *type = word & tvr::unit::kModuleTypeMask;
   if (!wasMapped) tvr::board::UnmapBank(record, TVR_GLOBAL_REGISTER_BANK);
   return 0;
 }

@@ -3,6 +3,8 @@
 // number of its own. Remote units are addressed by these offsets; local boards by the mapped bank.
 #include <cstddef>
 
+#include "common/unit_facts.h"
+#include "deviceio.h"
 #include "tvr7100.h"
 
 namespace tvr::board {
@@ -28,8 +30,15 @@ inline constexpr WORD kBoardTypeOffset = TVR_REGISTER_OFFSET(boardType);
 
 #undef TVR_REGISTER_OFFSET
 
-static_assert(kSoftwareResetOffset == 2 && kModuleInfoOffset == 8 && kIrCommandOffset == 20 &&
-              kIrControl2Offset == 30 && kFpgaRevisionOffset == 32 && kBoardTypeOffset == 50);
+// The public names of the same facts agree with the library's.
+static_assert(TVR_BOARD_HANDLE_MODULE_BASE == tvr::unit::kBoardHandleBase &&
+              TVR_ONE_SHOT_MODULE_HANDLE_BASE == tvr::unit::kOneShotHandleBase &&
+              TVR_PEEK_POKE_MODULE_HANDLE_BASE == tvr::unit::kPeekPokeHandleBase &&
+              TVR_GLOBAL_REGISTER_BANK == tvr::unit::kRegisterBankModule);
+
+static_assert(kModuleInfoOffset == tvr::unit::kModuleInfoOffset && kSoftwareResetOffset == 2 &&
+              kIrCommandOffset == 20 && kIrControl2Offset == 30 && kFpgaRevisionOffset == 32 &&
+              kBoardTypeOffset == 50);
 static_assert(kClockSourceSelectOffset == 16 && kTmPrescaleOffset == 34 && kTmPreloadOffset == 36 &&
               kTmControlOffset == 38 && kTmCounterOffset == 40);
 

@@ -3,12 +3,13 @@
 // interrupt channel, which these helpers do not reach: a unit's handle gets enotforkivo for a wait or a
 // count rather than the kernel's bad-parameter answer for a device number it never opened.
 #include "board/board_handles.h"
+#include "common/unit_facts.h"
 #include "deviceio.h"
 #include "tvr7100.h"
 
 namespace {
 
-constexpr int kRegisterBankModule = 4;
+constexpr int kRegisterBankModule = tvr::unit::kRegisterBankModule;
 
 // The device behind a handle in use, or -1.
 int DeviceOf(int handle) {

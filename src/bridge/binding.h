@@ -4,11 +4,12 @@
 #include "CriticalSection.h"
 #include "TvrKivoMs.h"
 #include "bridge/device_table.h"
+#include "common/unit_facts.h"
 
 namespace tvr::bridge {
 
-inline constexpr WORD kGlobalRegisterModule = 4;
-inline constexpr WORD kHighestModule = 7;
+using tvr::unit::kHighestModule;
+using tvr::unit::kRegisterBankModule;
 
 inline void HandleInfo(int handle, const char* description) {
   if (HandleInfoRequested()) Log_HnI_Info(handle, description);

@@ -1,5 +1,6 @@
 // The bridge's static objects, defined together so that they are built in the order their lives nest
-// (the log stream first, so the initialiser can log; the mutexes last) and torn down in reverse. Every
+// (the mutexes last) and torn down in reverse; the communication log's stream is built by the
+// initialiser's first use of it, so it outlives the initialiser. Every
 // entry point uses remoteDevices, so this file, and with it the initialiser, is part of every program
 // that uses the bridge, shared library or static archive alike.
 #include <cstring>
@@ -7,10 +8,6 @@
 #include "bridge/communication_log.h"
 #include "bridge/device_table.h"
 #include "common/bounded_text.h"
-
-namespace tvr::bridge {
-CommunicationLogState communicationLog;
-}  // namespace tvr::bridge
 
 t_RemoteDeviceInfo remoteDevices[REMOTE_DEVICE_HANDLE_COUNT];
 CInitRemoteDevicesInstance remoteDevicesInit;
@@ -27,14 +24,13 @@ CInitRemoteDevicesInstance::CInitRemoteDevicesInstance() {
   InitOptions();
   tvr::CopyText(iniOptions.iniFileName, tvr::bridge::kOptionsFileName);
   LoadIniOptions();
-  tvr::bridge::communicationLog.KivoLog_AlwaysOn_FileIsOpen = false;
-  tvr::bridge::communicationLog.KivoLog_FileIsOpen = false;
+  tvr::diag::ResetCommunicationLog();
   if (iniOptions.option_Debug_AlwaysOn == 1) b2drmStartDebug(-1);
-  if (tvr::bridge::communicationLog.KivoLog_AlwaysOn_FileIsOpen) tvr::bridge::LogBanner(tvr::bridge::kStartBanner);
+  if (tvr::diag::CommunicationLogAlwaysOn()) tvr::diag::WriteLogBanner(tvr::bridge::kStartBanner);
 }
 
 CInitRemoteDevicesInstance::~CInitRemoteDevicesInstance() {
-  if (tvr::bridge::communicationLog.KivoLog_AlwaysOn_FileIsOpen) tvr::bridge::LogBanner(tvr::bridge::kWrapUpBanner);
+  if (tvr::diag::CommunicationLogAlwaysOn()) tvr::diag::WriteLogBanner(tvr::bridge::kWrapUpBanner);
   if (iniOptions.option_Debug_AlwaysOn == 1) b2drmStopDebug(-1);
   SaveIniOptions();
 }

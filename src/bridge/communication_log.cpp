@@ -1,42 +1,12 @@
-// Opening and closing the communication log, its two public line writers, and the lines of the memory
+// Starting and stopping the communication log, its two public line writers, and the lines of the memory
 // access entry points.
 #include "bridge/communication_log.h"
 
-#include <array>
-#include <iostream>
-
 #include "IniOptions.h"
-#include "KivoTiming.h"
 #include "bridge/device_table.h"
 
 namespace tvr::bridge {
 namespace {
-
-constexpr char kLogFileName[] = "Crossport.log";
-
-// Caller holds the log's lock.
-void OpenLocked() {
-  CommunicationLogState& log = communicationLog;
-  if (log.KivoLogFileStream.is_open()) log.KivoLogFileStream.close();
-  log.KivoLogFileStream.clear();
-  log.KivoLogFileStream.open(kLogFileName, std::ios::out | std::ios::trunc);
-  if (log.KivoLogFileStream.is_open()) {
-    log.KivoLog = &log.KivoLogFileStream;
-  } else {
-    std::cerr << "b2drmStartDebug: failed to open Crossport.log file" << std::endl;
-    log.KivoLog = &std::cout;
-  }
-  log.hexUntilValue = false;
-}
-
-void CloseLocked() {
-  CommunicationLogState& log = communicationLog;
-  if (log.KivoLogFileStream.is_open()) log.KivoLogFileStream.close();
-  log.KivoLog_AlwaysOn_FileIsOpen = false;
-  log.KivoLog_FileIsOpen = false;
-  log.KivoLog = nullptr;
-  log.hexUntilValue = false;
-}
 
 bool PerHandleMode() { return iniOptions.option_Debug_AlwaysOn == 0; }
 
@@ -51,39 +21,18 @@ void HexDump(const Element* elements, unsigned int count) {
 
 }  // namespace
 
-LogLine::LogLine() : guard_(communicationLog.lock), stream_(communicationLog.KivoLog) {}
-
-std::ostream& LogLine::WithPrefix() {
-  std::array<char, 100> prefix{};
-  GenRunningNDeltaString(prefix.data());
-  return *stream_ << prefix.data();
-}
-
-std::ostream& LogLine::CurrentBase(uint64_t value) {
-  if (communicationLog.hexUntilValue) return *stream_ << std::hex << value << std::dec;
-  return *stream_ << value;
-}
-
-void LogBanner(const char* text) {
-  LogLine line;
-  if (!line) return;
-  std::array<char, 32> date{};
-  GenDateTimeString(date.data());
-  line.stream() << date.data() << text << std::endl << std::endl;
-}
-
 void LogReadAnnouncement(const char* widthName, const char* paramName, uintptr_t offset) {
   LogLine line;
   if (!line) return;
   line.WithPrefix() << "b2drm: read " << widthName << " (" << Text(paramName) << ") offset[ ";
   line.CurrentBase(offset) << ", 0x" << std::hex << offset << std::dec << " ] = value [ ";
-  communicationLog.hexUntilValue = true;
+  line.EnterValue();
 }
 
 void LogValueCompletion(uint32_t value) {
   LogLine line;
   if (!line) return;
-  communicationLog.hexUntilValue = false;
+  line.LeaveValue();
   line.WithPrefix() << value << ", 0x" << std::hex << value << std::dec << " ] " << std::endl;
 }
 
@@ -129,26 +78,24 @@ void LogEomClearNotSupported() {
 
 }  // namespace tvr::bridge
 
-using tvr::bridge::communicationLog;
+using tvr::diag::CommunicationLogControl;
+using tvr::diag::LogMode;
 
 void b2drmStartDebug(int remoteModuleHandle) {
-  std::lock_guard guard(communicationLog.lock);
+  CommunicationLogControl log;
   if (tvr::bridge::PerHandleMode()) {
     // Only a handle of the table can be flagged; -1 names the always-on log, which this mode has not.
     t_RemoteDeviceInfo* entry = tvr::bridge::Entry(remoteModuleHandle);
     if (entry == nullptr) return;
     entry->debugOn = true;
-    if (communicationLog.KivoLog_FileIsOpen) return;
-    communicationLog.KivoLog_FileIsOpen = true;
-  } else {
-    if (remoteModuleHandle != -1 || communicationLog.KivoLog_AlwaysOn_FileIsOpen) return;
-    communicationLog.KivoLog_AlwaysOn_FileIsOpen = true;
+    if (!log.IsOpen(LogMode::kPerHandle)) log.Open(LogMode::kPerHandle);
+  } else if (remoteModuleHandle == -1 && !log.IsOpen(LogMode::kAlwaysOn)) {
+    log.Open(LogMode::kAlwaysOn);
   }
-  tvr::bridge::OpenLocked();
 }
 
 void b2drmStopDebug(int remoteModuleHandle) {
-  std::lock_guard guard(communicationLog.lock);
+  CommunicationLogControl log;
   if (tvr::bridge::PerHandleMode()) {
     t_RemoteDeviceInfo* entry = tvr::bridge::Entry(remoteModuleHandle);
     if (entry == nullptr || !entry->debugOn) return;
@@ -159,7 +106,7 @@ void b2drmStopDebug(int remoteModuleHandle) {
   } else if (remoteModuleHandle != -1) {
     return;
   }
-  tvr::bridge::CloseLocked();
+  log.Close();
 }
 
 int Log_HnI_Info(int remoteModuleHandle, LPCSTR pDescriptString) {
@@ -174,10 +121,4 @@ int Log_HnI_Info(int remoteModuleHandle, LPCSTR pDescriptString) {
   return 0;
 }
 
-int b2drmLog_AddLogEntry(LPCSTR pLogEntryString) {
-  if (!communicationLog.KivoLog_FileIsOpen && !communicationLog.KivoLog_AlwaysOn_FileIsOpen) return ekappluey;
-  tvr::bridge::LogLine line;
-  if (!line) return ekappluey;
-  line.WithPrefix() << "+++ " << tvr::bridge::Text(pLogEntryString) << std::endl;
-  return 0;
-}
+int b2drmLog_AddLogEntry(LPCSTR pLogEntryString) { return tvr::diag::AddCommunicationLogEntry(pLogEntryString); }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "TvrKivoMs.h"
+#include "transport/channel_factory.h"
 
 namespace tvr::bridge {
 
@@ -11,7 +12,7 @@ namespace tvr::bridge {
 using ErrorText = std::array<char, 256>;
 ErrorText ErrorTextOf(int status);
 
-enum class ChannelRole { kData, kInterrupt };
+using tvr::transport::ChannelRole;
 
 void LogPlusInfo(const char* callerText);
 void LogUsbChannelFailure(ChannelRole role, const char* vendorIdText, const char* productIdText, WORD device,

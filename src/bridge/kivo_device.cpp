@@ -1,18 +1,17 @@
 // A unit's global register bank bound for as long as the caller wants it: module 4 of device d on handle
 // 258 + d. The buffer transfers by device number are not offered; callers go through a bound handle.
 #include "TvrKivoMs.h"
+#include "common/unit_facts.h"
 
-namespace {
-constexpr WORD kGlobalRegisterModule = 4;
-constexpr int kKivoDeviceHandleBase = 258;
-}  // namespace
+using tvr::unit::kKivoDeviceHandleBase;
+using tvr::unit::kRegisterBankModule;
 
 int b2drmOpenKivoDevice(WORD Device) {
-  return b2drmInitRemoteAccessToDevice(Device, kGlobalRegisterModule, Device + kKivoDeviceHandleBase);
+  return b2drmInitRemoteAccessToDevice(Device, kRegisterBankModule, Device + kKivoDeviceHandleBase);
 }
 
 void b2drmReleaseKivoDevice(WORD Device) {
-  b2drmReleaseRemoteAccessToDevice(Device, kGlobalRegisterModule, Device + kKivoDeviceHandleBase);
+  b2drmReleaseRemoteAccessToDevice(Device, kRegisterBankModule, Device + kKivoDeviceHandleBase);
 }
 
 int b2drmReadWordBufferFromKivoDevice(WORD /*Device*/, WORD /*Module*/, DWORD_PTR /*offsetAddress*/,

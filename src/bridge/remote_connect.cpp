@@ -4,16 +4,19 @@
 #include <cstring>
 
 #include "Link2Ram.h"
-#include "RegTools.h"
 #include "bridge/binding.h"
-#include "bridge/channels.h"
 #include "bridge/communication_log.h"
 #include "bridge/connection_log.h"
-#include "bridge/unit_registry.h"
 #include "common/bounded_text.h"
+#include "config/unit_record.h"
+#include "transport/channel_factory.h"
 
 namespace tvr::bridge {
 namespace {
+
+using tvr::config::UnitRecord;
+using tvr::transport::ChannelAttempt;
+using tvr::transport::ConnectionRow;
 
 constexpr char kBeginInit[] = "b2drmInitRemoteAccessToDevice (begin init)";
 constexpr char kSameDeviceConnect[] =
@@ -75,10 +78,10 @@ void EnableErrorLog(CLink2Ram& channel, const char* format, WORD device, WORD mo
 // The channel's failure as the connect reports it: its last error, and the USB layer's explanation when
 // the unit was not found.
 void LogUsbFailure(const t_RemoteDeviceInfo& entry, const ChannelAttempt& attempt, ChannelRole role,
-                   const UsbUnitEntry& registry, WORD device, WORD module) {
+                   const UnitRecord& unit, WORD device, WORD module) {
   if (!LoggingActive(entry)) return;
   const int error = attempt.LastError();
-  LogUsbChannelFailure(role, registry.vendorIdText.data(), registry.productIdText.data(), device, module, error);
+  LogUsbChannelFailure(role, unit.usb.vendorIdText.data(), unit.usb.productIdText.data(), device, module, error);
   if (role == ChannelRole::kData && error == eFT_DEVICE_NOT_FOUND && attempt.channel != nullptr) {
     std::array<char, LINK2RAM_DBG_INFO_LENGTH> info{};
     attempt.channel->GetLastErrorAdditionalDbgInfo(LINK2RAM_DBG_INFO_LENGTH - 1, info.data());
@@ -87,63 +90,60 @@ void LogUsbFailure(const t_RemoteDeviceInfo& entry, const ChannelAttempt& attemp
 }
 
 // 0 with new channels in the entry, kSharedConnection, or a status.
-int ConnectUsb(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module, const char* deviceType) {
+int ConnectUsb(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, const ConnectionRow& row, WORD device,
+               WORD module) {
   entry.usbConnection = true;
   if (const int source = FirstSameDeviceEntry(handle, device); source >= 0) {
     Adopt(entry, remoteDevices[source]);
     HandleInfo(handle, kSameDeviceConnect);
     return kSharedConnection;
   }
-  UsbUnitEntry registry;
-  if (const int status = ReadUsbUnit(device, registry); status < 0) return status;
+  if (const int status = unit.UsbStatus(); status < 0) return status;
   if (const int source = LastUsbEntry(handle);
-      source >= 0 && std::strcmp(registry.serialNumber.data(), kAnyUsbUnit) == 0) {
+      source >= 0 && std::strcmp(unit.usb.serialNumber.data(), kAnyUsbUnit) == 0) {
     Adopt(entry, remoteDevices[source]);
     HandleInfo(handle, kAlternateDeviceConnect);
     return kSharedConnection;
   }
 
-  const UsbUnit unit{registry.vendorId, registry.productId, registry.serialNumber.data(), deviceType};
-  ChannelAttempt data = OpenUsbChannel(unit, kUsbDataInterface);
+  ChannelAttempt data = row.open(unit, ChannelRole::kData);
   if (!data.Ready()) {
     const int error = data.LastError();
-    LogUsbFailure(entry, data, ChannelRole::kData, registry, device, module);
+    LogUsbFailure(entry, data, ChannelRole::kData, unit, device, module);
     data.channel.reset();
     remoteDevicesInit.InitRDevInstanceEntry(handle);
     HandleInfo(handle, kFailedUsbData);
     return error == eUsbKivoMultipleDevsAsStar ? eUsbKivoMultipleDevsAsStar : eUsbKivoDeviceNotFound;
   }
   NameChannel(*data.channel, "Dev%d_DataChannel", device);
-  ChannelAttempt interrupt = OpenUsbChannel(unit, kUsbInterruptInterface);
+  ChannelAttempt interrupt = row.open(unit, ChannelRole::kInterrupt);
   if (!interrupt.Ready()) {
-    LogUsbFailure(entry, interrupt, ChannelRole::kInterrupt, registry, device, module);
+    LogUsbFailure(entry, interrupt, ChannelRole::kInterrupt, unit, device, module);
     interrupt.channel.reset();
     data.channel.reset();
     remoteDevicesInit.InitRDevInstanceEntry(handle);
     HandleInfo(handle, kFailedUsbInt);
     return eUsbKivoIntChanConnect;
   }
-  // Both interfaces belong to one unit, which speaks one header version.
-  interrupt.channel->SetMsgHeaderVersion(data.channel->GetMsgHeaderVersion());
   NameChannel(*interrupt.channel, "Dev%d_IntChannel", device);
-  interrupt.channel->SetInterruptState(true);
+  tvr::transport::PrepareInterruptChannel(row, *data.channel, *interrupt.channel);
 
   entry.pHostToDeviceRawMemory = data.channel.release();
   entry.pHostToDeviceInterrupt = interrupt.channel.release();
-  entry.vendorId = unit.vendorId;
-  entry.productId = unit.productId;
-  CopyText(entry.serialNumStr, registry.serialNumber.data());
+  entry.vendorId = unit.usb.vendorId;
+  entry.productId = unit.usb.productId;
+  CopyText(entry.serialNumStr, unit.usb.serialNumber.data());
   return 0;
 }
 
-int ConnectNet(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module) {
+int ConnectNet(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, const ConnectionRow& row, WORD device,
+               WORD module) {
   entry.usbConnection = false;
-  NetUnitEntry registry;
-  if (const int status = ReadNetUnit(device, registry); status != 0) return status;
-  const char* ipText = registry.ipAddress.data();
-  const WORD port = registry.port;
+  if (const int status = unit.NetStatus(); status != 0) return status;
+  const char* ipText = unit.net.ipAddress.data();
+  const WORD port = unit.net.port;
 
-  ChannelAttempt data = OpenNetChannel(ipText, port);
+  ChannelAttempt data = row.open(unit, ChannelRole::kData);
   if (!data.Ready()) {
     if (LoggingActive(entry))
       LogNetChannelFailure(ChannelRole::kData, ipText, port, device, module, data.LastError());
@@ -154,7 +154,7 @@ int ConnectNet(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module) 
   NameChannel(*data.channel, "Dev%d_DataChannel", device);
   // The unit takes interrupt traffic on the port above its data port (port 65535 wraps to 0).
   const WORD interruptPort = static_cast<WORD>(port + 1);
-  ChannelAttempt interrupt = OpenNetChannel(ipText, interruptPort);
+  ChannelAttempt interrupt = row.open(unit, ChannelRole::kInterrupt);
   if (!interrupt.Ready()) {
     if (LoggingActive(entry))
       LogNetChannelFailure(ChannelRole::kInterrupt, ipText, interruptPort, device, module,
@@ -164,9 +164,8 @@ int ConnectNet(int handle, t_RemoteDeviceInfo& entry, WORD device, WORD module) 
     HandleInfo(handle, kFailedNetInt);
     return eNetKivoIntChanConnect;
   }
-  // The interrupt channel keeps the header version its own probe of the unit chose.
   NameChannel(*interrupt.channel, "Dev%d_IntChannel", device);
-  interrupt.channel->SetInterruptState(true);
+  tvr::transport::PrepareInterruptChannel(row, *data.channel, *interrupt.channel);
 
   entry.pHostToDeviceRawMemory = data.channel.release();
   entry.pHostToDeviceInterrupt = interrupt.channel.release();
@@ -189,13 +188,10 @@ int CompleteNewConnection(int handle, t_RemoteDeviceInfo& entry, WORD device, WO
 }  // namespace
 
 int ReadModuleType(CLink2Ram& dataChannel, WORD module) {
-  constexpr WORD kModuleInfoOffset = 8;
-  constexpr WORD kModuleTypeMask = 0x1F;
-  constexpr int kTypeNotRead = 31;
-  if (module == kGlobalRegisterModule) return 0;
-  if (module > kHighestModule) return kTypeNotRead;
-  const WORD offset = static_cast<WORD>(kModuleInfoOffset + 2 * module);
-  return dataChannel.ReadWordFromDpr(kGlobalRegisterModule, offset) & kModuleTypeMask;
+  if (module == kRegisterBankModule) return 0;
+  if (module > kHighestModule) return tvr::unit::kModuleTypeNotRead;
+  return dataChannel.ReadWordFromDpr(kRegisterBankModule, tvr::unit::ModuleInfoOffset(module)) &
+         tvr::unit::kModuleTypeMask;
 }
 
 }  // namespace tvr::bridge
@@ -206,29 +202,27 @@ int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModu
   t_RemoteDeviceInfo* entry = Entry(remoteModuleHandle);
   if (entry == nullptr) return eBadHandle;
   HandleInfo(remoteModuleHandle, kBeginInit);
-  if (!IsRemoteDevice(deviceNum)) {
+  // One reading of the registry serves the whole bind.
+  const tvr::config::UnitRecord unit = tvr::config::ReadUnitRecord(deviceNum);
+  if (!unit.remote) {
     entry->remoteAccess = false;
     return eDeviceNotListedAsKivo;
   }
   entry->remoteAccess = true;
   entry->currentDeviceNum = deviceNum;
   entry->currentModuleNum = moduleNum;
-  if (IsDebugModuleEnabled(deviceNum, moduleNum)) b2drmStartDebug(remoteModuleHandle);
+  if (unit.DebugModule(moduleNum)) b2drmStartDebug(remoteModuleHandle);
 
-  ConnectionType type = CONNECT_TYPE_NONE;
-  if (const int status = GetConnectionType(deviceNum, &type); status < 0) return status;
-  RegistryText deviceType{};
-  GetDeviceTypeReg(deviceNum, deviceType.data());
+  if (unit.connectionStatus < 0) return unit.connectionStatus;
   // A handle bound before lets go of what it held.
   DropChannels(remoteModuleHandle);
 
-  int status = eInvalidKivoConnectType;
-  if (type == CONNECT_TYPE_USB) {
-    status = ConnectUsb(remoteModuleHandle, *entry, deviceNum, moduleNum, deviceType.data());
-    if (status == kSharedConnection) return 0;
-  } else if (type == CONNECT_TYPE_NET) {
-    status = ConnectNet(remoteModuleHandle, *entry, deviceNum, moduleNum);
-  }
+  const tvr::transport::ConnectionRow* row = tvr::transport::FindConnectionRow(unit.connectionType);
+  if (row == nullptr) return eInvalidKivoConnectType;
+  const int status = unit.connectionType == CONNECT_TYPE_USB
+                         ? ConnectUsb(remoteModuleHandle, *entry, unit, *row, deviceNum, moduleNum)
+                         : ConnectNet(remoteModuleHandle, *entry, unit, *row, deviceNum, moduleNum);
+  if (status == kSharedConnection) return 0;
   if (status != 0) return status;
   return CompleteNewConnection(remoteModuleHandle, *entry, deviceNum, moduleNum);
 }

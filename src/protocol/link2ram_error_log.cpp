@@ -8,7 +8,7 @@
 
 #include "Link2Ram.h"
 #include "common/bounded_text.h"
-#include "protocol/communication_log_forward.h"
+#include "diag/communication_log.h"
 
 namespace {
 // Status message: at most 254 characters. Report: "%s: %s", at most 509 characters.
@@ -47,7 +47,7 @@ void CLink2Ram::LogError(const char* pText, int status) {
   GetErrorString(status, kStatusTextLength, statusText.data());
   tvr::FormatText(std::span<char>(report).first(kReportLongest + 1), "%s: %s", pText ? pText : "",
                   statusText.data());
-  if (mLoggerEnabled) tvr::protocol::ForwardToCommunicationLog(report.data());
+  if (mLoggerEnabled) tvr::diag::AddCommunicationLogEntry(report.data());  // a closed log drops it
   if (mpErrorCallback != nullptr) mpErrorCallback(report.data());
   if (mAssertOnError) {
     std::fprintf(stderr, "CLink2Ram::LogError: assertion failed, stopping on error: %s\n", report.data());

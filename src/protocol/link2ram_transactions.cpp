@@ -11,6 +11,7 @@
 #include "KivoTiming.h"
 #include "Link2Ram.h"
 #include "common/bounded_text.h"
+#include "common/unit_facts.h"
 #include "protocol/reply_account.h"
 #include "protocol/transaction_lock.h"
 #include "protocol/wire_order.h"
@@ -52,7 +53,7 @@ constexpr std::array<OperationTexts, 8> kOperations{{
      false},
 }};
 
-constexpr WORD kHighestModule = 7;
+using tvr::unit::kHighestModule;
 constexpr std::size_t kHeaderTextCapacity = 21;
 constexpr std::size_t kStepSummaryCapacity = 260;
 

@@ -4,7 +4,7 @@
 #include "IniOptions.h"
 #include "TvrKivoMs.h"
 #include "bridge/test_registry.h"
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"
 

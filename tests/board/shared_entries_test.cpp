@@ -14,7 +14,7 @@
 #include "board/kernel_port.h"
 #include "bridge/test_registry.h"
 #include "sim/board/simulated_board_driver.h"
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"
 

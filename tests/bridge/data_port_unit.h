@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "unit/udp_endpoint.h"
-#include "unit/unit_model.h"
+#include "sim/unit/udp_endpoint.h"
+#include "sim/unit/unit_model.h"
 
 namespace tvr::test {
 

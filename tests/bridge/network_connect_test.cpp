@@ -1,6 +1,10 @@
 // Binding handles to a unit on the network and releasing them, against the simulated unit on loopback.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -9,7 +13,7 @@
 #include "bridge/data_port_unit.h"
 #include "bridge/lifecycle_fixture.h"
 #include "bridge/log_lines.h"
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
@@ -161,11 +165,59 @@ const RegistryCase kRegistryCases[] = {
     // A connection without a destination would take whoever answers first for the unit.
     {"AddressNotDotted", "IPAddress=localhost\nUDPPort=5459\n", eMissingNetRegData},
     {"AnyAddress", "IPAddress=0.0.0.0\nUDPPort=5459\n", eMissingNetRegData},
+    // An octet above 255 is refused, not carried into its neighbour (127.0.0.256 is not 127.0.1.0).
+    {"OctetAbove255", "IPAddress=127.0.0.256\nUDPPort=5459\n", eMissingNetRegData},
+    {"TextAfterTheAddress", "IPAddress=127.0.0.1x\nUDPPort=5459\n", eMissingNetRegData},
     {"PortKeyMissing", "IPAddress=127.0.0.1\n", eTvrRegKeyNotFound},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NetworkRegistryData, testing::ValuesIn(kRegistryCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Opens of the registry file, counted by the kernel as they happen (inotify), from construction on.
+class RegistryOpens {
+ public:
+  explicit RegistryOpens(const std::filesystem::path& file) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+  }
+  ~RegistryOpens() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RegistryOpens(const RegistryOpens&) = delete;
+  RegistryOpens& operator=(const RegistryOpens&) = delete;
+
+  bool Watching() const { return fd_ >= 0; }
+  // The opens since the last count; the events of a finished call are already queued.
+  int Count() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+        opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0 ? 1 : 0;
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(NetworkConnect, ABindReadsTheRegistryInOneOpening) {
+  ListUnit(kLogModule2);
+  RegistryOpens opens(dir / "TavrinDevices.ini");
+  ASSERT_TRUE(opens.Watching());
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+  EXPECT_EQ(opens.Count(), 1);
+  EXPECT_TRUE(remoteDevices[kHandle].debugOn);  // the debug switch came from the same reading
+  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+  EXPECT_EQ(opens.Count(), 0);
+
+  WORD word = 0;
+  EXPECT_EQ(b2drmOpenReadWORDClose(kDevice, kModule, 0x10, "", &word, kHandle), 0);
+  EXPECT_EQ(opens.Count(), 1);
+  EXPECT_EQ(b2drmIsRemoteDeviceReachable(kDevice), 0);
+  EXPECT_EQ(opens.Count(), 1);
+}
 
 TEST_F(NetworkConnect, AnUnknownConnectTypeIsRefusedWithTheRegistryStatus) {
   registry.AddDevice(kDevice, "IsRemote=1\nConnectType=net\n");

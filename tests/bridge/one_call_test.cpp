@@ -7,7 +7,7 @@
 
 #include "bridge/lifecycle_fixture.h"
 #include "bridge/log_lines.h"
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 
 namespace {
 

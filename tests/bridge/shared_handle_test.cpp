@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bridge/lifecycle_fixture.h"
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 
 namespace {
 

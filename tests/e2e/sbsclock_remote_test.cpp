@@ -14,7 +14,7 @@
 #include "e2e/piped_program.h"
 #include "e2e/sbsclock_session.h"
 #include "support/temp_dir.h"
-#include "unit/unit_server.h"
+#include "sim/unit/unit_server.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "protocol/communication_log_forward.h"
+#include "diag/communication_log.h"
 
 namespace {
 std::mutex spyMutex;
@@ -10,11 +10,12 @@ std::vector<std::string> communicationLog;
 std::vector<std::string> errorReports;
 }  // namespace
 
-// Stands in for the library's forwarding call (whose file then stays out of this program), so the tests
-// see exactly what the engine hands to the communication log.
-void tvr::protocol::ForwardToCommunicationLog(const char* pLogEntry) {
+// Stands in for the communication log's entry call (whose file then stays out of this program), so the
+// tests see exactly what the engine hands to the log.
+int tvr::diag::AddCommunicationLogEntry(const char* pLogEntry) {
   std::lock_guard lock(spyMutex);
   communicationLog.emplace_back(pLogEntry);
+  return 0;
 }
 
 namespace tvr::test {

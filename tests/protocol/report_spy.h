@@ -1,6 +1,6 @@
 #pragma once
 // Where a connection's error reports go, seen from the tests: the communication log (the engine's one
-// forwarding call, replaced in this test program) and an error callback.
+// entry call, replaced in this test program) and an error callback.
 #include <string>
 #include <vector>
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "sim/sim_fixture.h"
-#include "unit/fault_plan.h"
+#include "support/sim_fixture.h"
+#include "sim/unit/fault_plan.h"
 
 namespace {
 

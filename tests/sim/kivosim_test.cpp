@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/raw_client.h"
+#include "support/raw_client.h"
 #include "support/kivosim_process.h"
 
 namespace {

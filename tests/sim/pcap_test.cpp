@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 #include "support/temp_dir.h"
-#include "unit/unit_server.h"
+#include "sim/unit/unit_server.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <thread>
 
-#include "sim/sim_fixture.h"
-#include "unit/interval_timer.h"
-#include "unit/irig_time.h"
+#include "support/sim_fixture.h"
+#include "sim/unit/interval_timer.h"
+#include "sim/unit/irig_time.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 
 namespace {
 

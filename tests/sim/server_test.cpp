@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "sim/sim_fixture.h"
-#include "unit/udp_endpoint.h"
+#include "support/sim_fixture.h"
+#include "sim/unit/udp_endpoint.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
 #include "protocol/reply_account.h"
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 
 namespace tvr::test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include "sim/unit/fault_plan.h"
 #include "transport/udp_fixture.h"
-#include "unit/fault_plan.h"
 
 namespace tvr::test {
 namespace {

@@ -90,7 +90,9 @@ TEST(UdpAddressText, ConvertsBothWays) {
     DWORD value;
   };
   for (const Case& c : {Case{"192.168.1.20", 0xC0A80114}, Case{"127.0.0.1", 0x7F000001}, Case{"192.168.1", 0},
-                        Case{"", 0}, Case{"a.b.c.d", 0}, Case{"1.2.3.256", 0x01020400}}) {
+                        Case{"", 0}, Case{"a.b.c.d", 0}, Case{"1.2.3.256", 0}, Case{"300.1.1.1", 0},
+                        Case{"1.2.3.4.5", 0}, Case{"1.2.3.4x", 0}, Case{"1..3.4", 0}, Case{"-1.2.3.4", 0},
+                        Case{"0001.2.3.4", 0}, Case{"255.255.255.255", 0xFFFFFFFF}}) {
     DWORD value = 0xFFFFFFFF;
     CUdpLink2Ram::IP_Str2UI(c.text, &value);
     EXPECT_EQ(value, c.value) << c.text;

@@ -15,10 +15,10 @@
 #include "Link2Ram.h"
 #include "TvrKivoMs.h"
 #include "bridge/test_registry.h"
-#include "sim/raw_client.h"
+#include "support/raw_client.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "unit/unit_server.h"
+#include "sim/unit/unit_server.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
 #include "common/bounded_text.h"
+#include "common/dotted_quad.h"
 
 namespace {
 constexpr unsigned int kMarkerPort = 0x9911;
@@ -145,11 +146,5 @@ void CUdpLink2Ram::IP_UI2Str(DWORD ipAddr, int outLength, char* pOutText) {
 }
 
 void CUdpLink2Ram::IP_Str2UI(const char* pText, DWORD* pIpAddr) {
-  if (pIpAddr == nullptr) return;
-  *pIpAddr = 0;
-  if (pText == nullptr) return;
-  unsigned int a = 0, b = 0, c = 0, d = 0;
-  if (std::sscanf(pText, "%u.%u.%u.%u", &a, &b, &c, &d) == 4) {
-    *pIpAddr = (a << 24) + (b << 16) + (c << 8) + d;
-  }
+  if (pIpAddr != nullptr) *pIpAddr = tvr::ParseDottedQuad(pText);
 }

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "sim/raw_client.h"
-#include "unit/unit_server.h"
+#include "support/raw_client.h"
+#include "sim/unit/unit_server.h"
 
 namespace tvr::test {
 

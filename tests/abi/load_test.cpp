@@ -1,0 +1,50 @@
+// The shared library in a program that supplies nothing of its own, such as a Python or C client of
+// units: it loads with every name bound at once, because it needs no name from its program at load time.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// "U name@VERSION" and "w name" lines of the library's dynamic symbol table.
+std::string UndefinedDynamicSymbols() {
+  std::string lines;
+  FILE* pipe = popen((std::string("nm -D --undefined-only ") + TVR_SHARED_LIBRARY).c_str(), "r");
+  if (pipe == nullptr) return lines;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe)) lines += line;
+  pclose(pipe);
+  return lines;
+}
+
+TEST(LibraryLoad, WorksWithRtldNowInAProgramWithoutAKernelLayer) {
+  ASSERT_EQ(dlsym(RTLD_DEFAULT, "Tvr_Wait_For_Multiple_Interrupts"), nullptr);
+  void* handle = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  dlclose(handle);
+}
+
+// What the dynamic loader must find elsewhere is the system libraries' (versioned names), never a name of
+// this project's programs: the board API, the kernel layer and the bridge are not for the library to ask.
+TEST(LibraryLoad, LeavesUndefinedOnlyNamesOfSystemLibraries) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kSanitizerRuntime = true;  // its unversioned allocator and interceptors are undefined too
+#else
+  constexpr bool kSanitizerRuntime = false;
+#endif
+  const std::string lines = UndefinedDynamicSymbols();
+  ASSERT_FALSE(lines.empty());
+  std::size_t start = 0;
+  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = lines.substr(start, end - start);
+    const std::size_t type = line.find_first_not_of(' ');
+    if (type == std::string::npos || line[type] != 'U') continue;  // weak references may stay unbound
+    const std::string name = line.substr(line.find_last_of(' ') + 1);
+    for (const char* ours : {"Tvr_", "b2drm", "_7100", "tvr"}) EXPECT_EQ(name.find(ours), std::string::npos) << name;
+    EXPECT_TRUE(kSanitizerRuntime || name.find('@') != std::string::npos) << name;
+  }
+}
+
+}  // namespace
