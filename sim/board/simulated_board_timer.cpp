@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "unit/register_map.h"
+#include "sim/unit/register_map.h"
 
 namespace tvr::sim {
 

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "sim/board/register_store_trap.h"
-#include "unit/interval_timer.h"
+#include "sim/unit/interval_timer.h"
 
 namespace tvr::sim {
 

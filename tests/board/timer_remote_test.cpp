@@ -7,10 +7,10 @@
 
 #include "IniOptions.h"
 #include "bridge/test_registry.h"
-#include "sim/sim_fixture.h"
+#include "support/sim_fixture.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"
-#include "unit/register_map.h"
+#include "sim/unit/register_map.h"
 
 namespace {
 
