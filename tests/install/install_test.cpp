@@ -75,7 +75,7 @@ TEST_F(Installed, PutsHeadersLibraryProgramsAndPackageFilesUnderThePrefix) {
                            "cmake/TvrKivoMs/TvrKivoMsTargets.cmake", "pkgconfig/TvrKivoMs.pc"}) {
     EXPECT_TRUE(fs::is_regular_file(libdir / file)) << file;
   }
-  for (const char* program : {"sbsclock", "kivosim"}) {
+  for (const char* program : {"sbsclock", "kivosim", "kivoctl"}) {
     struct stat status {};
     ASSERT_EQ(stat((prefix / "bin" / program).c_str(), &status), 0) << program;
     EXPECT_NE(status.st_mode & S_IXUSR, 0u) << program;
@@ -84,6 +84,9 @@ TEST_F(Installed, PutsHeadersLibraryProgramsAndPackageFilesUnderThePrefix) {
   // ends.
   const ProgramResult sbsclock = RunProgram({(prefix / "bin" / "sbsclock").string()}, {}, dir.path());
   EXPECT_EQ(sbsclock.exitStatus, 0) << sbsclock.Describe();
+  const ProgramResult kivoctl = RunProgram({(prefix / "bin" / "kivoctl").string(), "list", "--json"},
+                                           {{"TAVRIN_DEVICES_INI", (dir / "none.ini").string()}}, dir.path());
+  EXPECT_EQ(kivoctl.exitStatus, 0) << kivoctl.Describe();
 }
 
 // How a client is built against the prefix.

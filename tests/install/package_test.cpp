@@ -68,6 +68,7 @@ TEST(DebianPackage, HoldsTheHeadersLibraryAndProgramsAndStatesItsDependencies) {
                                     lib + "libTvrKivoMs.so -> libTvrKivoMs.so.1",
                                     "./usr/bin/sbsclock",
                                     "./usr/bin/kivosim",
+                                    "./usr/bin/kivoctl",
                                     lib + "cmake/TvrKivoMs/TvrKivoMsConfig.cmake",
                                     lib + "cmake/TvrKivoMs/TvrKivoMsConfigVersion.cmake",
                                     lib + "cmake/TvrKivoMs/TvrKivoMsTargets.cmake",

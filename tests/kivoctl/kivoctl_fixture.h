@@ -1,0 +1,63 @@
+#pragma once
+// kivoctl against a simulated unit of the test process, listed as device 25 in a registry of the test's
+// own; the program is run to its end and what it printed comes back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Link2Ram_Error.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "sim/unit/unit_server.h"
+
+namespace tvr::test {
+
+inline constexpr int kListedDevice = 25;
+
+class KivoctlTest : public testing::Test {
+ protected:
+  void SetUp() override { StartUnit({}); }
+
+  void StartUnit(const tvr::sim::ServerConfig& config) {
+    server = std::make_unique<tvr::sim::UnitServer>(config);
+    ASSERT_EQ(server->Start(), 0) << server->ErrorText();
+    WriteRegistry("[DEV25]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\nIPAddress=127.0.0.1\nUDPPort=" +
+                  std::to_string(server->DataPort()) + "\nMACAddress=02:54:56:00:15:53\n");
+  }
+
+  void WriteRegistry(const std::string& text) { std::ofstream(dir / "TavrinDevices.ini") << text; }
+
+  ProgramResult Kivoctl(std::vector<std::string> args) {
+    args.insert(args.begin(), TVR_KIVOCTL);
+    return RunProgram(args, {{"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()}}, dir.path());
+  }
+
+  // Runs with --json and parses standard output; a failed parse fails the test.
+  nlohmann::json KivoctlJson(std::vector<std::string> args, int expectedExit = 0) {
+    args.push_back("--json");
+    const ProgramResult result = Kivoctl(args);
+    EXPECT_EQ(result.exitStatus, expectedExit) << result.Describe();
+    try {
+      return nlohmann::json::parse(result.output);
+    } catch (const nlohmann::json::exception& e) {
+      ADD_FAILURE() << "not JSON: " << e.what() << "\n" << result.Describe();
+      return {};
+    }
+  }
+
+  std::string Dev() const { return std::to_string(kListedDevice); }
+  std::string Udp() const { return "udp://127.0.0.1:" + std::to_string(server->DataPort()); }
+
+  ScopedTempDir dir;
+  std::unique_ptr<tvr::sim::UnitServer> server;
+};
+
+inline std::string KivoText(int status) { return Print_Error_KIVO(status); }
+
+}  // namespace tvr::test
