@@ -77,7 +77,11 @@ void SimulatedBoardTimer::SettleLocked(Clock::time_point now) {
 
 void SimulatedBoardTimer::GlobalResetLocked() {
   timer_ = IntervalTimer{};
-  for (std::size_t i = 0; i < kBankBytes; ++i) bank_[i] = resetImage_[i];
+  // Word by word, atomically: the host may be reading the bank as it changes, as on the board.
+  for (std::size_t i = 0; i < kBankBytes; i += 2) {
+    auto* word = const_cast<std::uint16_t*>(reinterpret_cast<volatile std::uint16_t*>(bank_ + i));
+    __atomic_store_n(word, static_cast<std::uint16_t>(resetImage_[i] | resetImage_[i + 1] << 8), __ATOMIC_SEQ_CST);
+  }
   publishedControl_ = 0;
   publishedCounter_ = 0;
   ++globalResets_;
