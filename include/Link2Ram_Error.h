@@ -2,7 +2,8 @@
 #define TVR_LINK2RAM_ERROR_H
 
 // Status codes of the remote-access library: 0 for success, negative for a failure. Each message ends
-// with the code's name in square brackets. -3201..-3218 carry the USB driver statuses 1..18.
+// with the code's name in square brackets. -3201..-3220 carry the USB driver statuses 1..20
+// (20 standing for every status beyond).
 #include "TvrExport.h"
 
 #ifndef TVR_EKERNELTIMEOUT_DEFINED
@@ -32,6 +33,8 @@ enum eKivoStatus {
   eFT_INVALID_ARGS = -3216,
   eFT_NOT_SUPPORTED = -3217,
   eFT_OTHER_ERROR = -3218,
+  eFT_DEVICE_LIST_NOT_READY = -3219,
+  eFT_UNKNOWN_STATUS = -3220,  // driver statuses of 20 and above
   eDevNotReady = -3231,
   eDeviceTooMany = -3232,
   eBadHandle = -3233,

@@ -5,6 +5,7 @@
 #include "KivoTiming.h"
 #include "Link2Ram_Error.h"
 #include "WinTypes.h"
+#include "tvrsysio.h"
 
 // ---- Bridge: the module-handle table and its memory access entry points ----
 // A module handle (0..273) indexes remoteDevices. Accesses through a handle go straight to the host's
@@ -132,6 +133,36 @@ TVR_API int b2drmOpenReadWORDClose(int deviceNum, int moduleNum, DWORD_PTR offse
                                    int remoteModuleHandle);
 TVR_API int b2drmOpenWriteWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCSTR paramName, WORD data,
                                     int remoteModuleHandle);
+
+// ---- Bridge: module interrupts ----
+// Parameters of the thread that waits on a multiple-interrupt wait's local modules, in slices of
+// dwTimeout milliseconds while subscribe is set.
+typedef struct {
+  int numDevModulePairs;
+  t_TvrDevModPair* DevModPairs;
+  DWORD dwTimeout;
+  DWORD* pdwInterruptBitfield;  // which pairs fired, bit i for DevModPairs[i]
+  pthread_cond_t* cv;
+  BOOL subscribe;
+} t_PCIInterruptThreadParams;
+
+// 0 when the module interrupted, ekerneltimeout when the time ran out, eDeviceNotConnected for a handle
+// without an interrupt channel, else the channel's status.
+TVR_API int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned int timeOutInMilliSeconds);
+// 0 with the module's count stored; -33 for a handle without a module type; else the channel's status.
+TVR_API int b2drmGetModuleInterruptCount(int remoteModuleHandle, DWORD* pInterruptCount);
+// Waits for the first interrupt of any listed module, remote or local, for at most timeout
+// milliseconds (0xFFFFFFFF: no limit). 0 when the call ran, with *pInterrupt_Bitfield holding bit i for
+// each handle_array[i] (i < 64) whose interrupt was seen (0 after the time ran out). A refused list
+// answers a negative status and leaves *pInterrupt_Bitfield as it was: eBadHandle for a handle out of
+// range or listed twice, eDeviceTooMany for more than 288 handles or 257 local ones, eDevNotReady for a
+// handle already in another wait, eDeviceNotConnected for a handle not bound or without an interrupt
+// channel.
+TVR_API int b2drmWait_For_Multiple_Interrupts_Vk(int numints, int* handle_array, unsigned int timeout,
+                                                 unsigned long* pInterrupt_Bitfield);
+// The thread bodies of the multiple wait.
+TVR_API void* InterruptNotificationThread(void* pThreadParams);
+TVR_API void* Run_Tvr_Wait_For_Multiple_InterruptsThread(void* pThreadParams);
 
 // ---- Bridge: the communication log "Crossport.log" ----
 // -1 selects the always-on log (option_Debug_AlwaysOn 1); otherwise the handle's own logging.

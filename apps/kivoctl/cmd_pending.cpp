@@ -24,7 +24,7 @@ void AddPendingCommands(CLI::App& app, const GlobalOptions&, Runner& chosen) {
   irq->add_option("DEV", a->device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
   irq->add_option("MOD", a->module, "module 0..7")->required();
   irq->add_option("--timeout", a->timeout, "milliseconds to wait");
-  irq->callback([&chosen] {
+  irq->callback([&chosen, a] {  // the callback owns the parsed arguments' storage
     chosen = []() -> int {
       throw PlainFailure("irq: not supported yet: this build of the library has no interrupt bridging");
     };
@@ -33,7 +33,7 @@ void AddPendingCommands(CLI::App& app, const GlobalOptions&, Runner& chosen) {
   CLI::App* net = app.add_subcommand("net", "read or program the unit's network settings (not supported yet)");
   net->add_option("DEV", a->device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
   net->add_option("--set", a->settings, "IP MAC: the new settings")->expected(2);
-  net->callback([&chosen] {
+  net->callback([&chosen, a] {
     chosen = []() -> int {
       throw PlainFailure("net: not supported yet: this build of the library has no unit management");
     };

@@ -31,6 +31,10 @@ const OptionInfo kOptions[] = {
     {"--firmware", "MAJ.MIN", "firmware revision (default 3.12)"},
     {"--mac", "XX:XX:XX:XX:XX:XX", "MAC address registers (default 02:54:56:00:15:53)"},
     {"--ip", "A.B.C.D", "IP address registers of the unit (default 192.168.1.20)"},
+    {"--power-status", "N", "powerStatus word of the battery record, active-low flags (default 0xBEAF)"},
+    {"--program-busy-reads", "N", "status reads that show network programming in progress (default 3)"},
+    {"--program-fails", "", "network programming ends with the failed status 0xE4"},
+    {"--program-stuck", "", "network programming never ends: the status stays 0x8F"},
     {"--module-types", "T0,...,T7", "module types of the eight slots (default 4,4,5,13,0,5,0,0)"},
     {"--no-irig", "", "IRIG-B time is never available"},
     {"--irig-delay", "MS", "IRIG-B time becomes available MS milliseconds after start (default 0)"},
@@ -117,6 +121,26 @@ const std::map<std::string_view, Handler>& Handlers() {
       {"--unique-id",
        [](std::string_view v, KivosimOptions& o) {
          return ParseNumber(v, o.server.unit.identity.uniqueId, 0xFF) ? "" : Bad("--unique-id", v, "0..255");
+       }},
+      {"--power-status",
+       [](std::string_view v, KivosimOptions& o) {
+         return ParseNumber(v, o.server.unit.powerStatus, 0xFFFF) ? "" : Bad("--power-status", v, "a 16-bit value");
+       }},
+      {"--program-busy-reads",
+       [](std::string_view v, KivosimOptions& o) {
+         return ParseNumber(v, o.server.unit.netProgrammingBusyReads, 1000000)
+                    ? ""
+                    : Bad("--program-busy-reads", v, "0..1000000");
+       }},
+      {"--program-fails",
+       [](std::string_view, KivosimOptions& o) {
+         o.server.unit.netProgrammingFails = true;
+         return std::string();
+       }},
+      {"--program-stuck",
+       [](std::string_view, KivosimOptions& o) {
+         o.server.unit.netProgrammingStuck = true;
+         return std::string();
        }},
       {"--fpga-rev",
        [](std::string_view v, KivosimOptions& o) {

@@ -44,6 +44,7 @@ void RegisterBank::PowerUp() {
   for (std::size_t i = 0; i < kBattery.size(); ++i) {
     memory_.SetWord(reg::kBatteryInfo + static_cast<std::uint32_t>(2 * i), kBattery[i]);
   }
+  memory_.SetWord(reg::kPowerStatus, config_.powerStatus);
   memory_.SetWord(reg::kMacAddress, 0);
   for (unsigned w = 0; w < 3; ++w) {
     memory_.SetWord(reg::kMacAddress + 2 + 2 * w, static_cast<std::uint16_t>(id.mac[2 * w] << 8 | id.mac[2 * w + 1]));
@@ -100,10 +101,13 @@ void RegisterBank::BeforeRead(std::uint32_t offset, std::size_t length, Clock::t
   if (Touches(offset, length, reg::kTmControl)) memory_.SetWord(reg::kTmControl, timer_.Control());
   if (Touches(offset, length, reg::kTmCounter)) memory_.SetWord(reg::kTmCounter, timer_.Counter(now));
   if (Touches(offset, length, reg::kStatus) && memory_.Word(reg::kStatus) == reg::kStatusProgramming) {
-    if (netBusyReadsLeft_ > 0) {
+    if (config_.netProgrammingStuck) {
+      // Busy for good.
+    } else if (netBusyReadsLeft_ > 0) {
       --netBusyReadsLeft_;
     } else {
       memory_.SetWord(reg::kStatus, config_.netProgrammingFails ? reg::kStatusProgrammingFailed : reg::kStatusIdle);
+      if (!config_.netProgrammingFails) StoreNetworkSettings();
       ++state_.netProgrammings;
     }
   }

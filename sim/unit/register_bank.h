@@ -46,6 +46,9 @@ class RegisterBank {
   void SetAnnouncedHeaderVersion(unsigned version);
   void SetModuleType(unsigned module, std::uint16_t type);
   const RegisterBankState& State() const { return state_; }
+  // Power off and on: the registers come back as at power-up, with the network settings the last
+  // successful programming stored; the timer stops and a programming in progress is lost.
+  void PowerCycle(Clock::time_point now);
 
  private:
   void PowerUp();
@@ -54,6 +57,7 @@ class RegisterBank {
   void OnIrigCommand(Clock::time_point now);
   void OnSoftwareReset();
   void OnNetworkRegisters(std::uint32_t offset, std::size_t length);
+  void StoreNetworkSettings();
   void OnTimer(std::uint32_t offset, std::size_t length, Clock::time_point now);
   // The watchdog's bite: every register back to its power-up value (global_reset.cpp).
   void GlobalReset();

@@ -48,6 +48,11 @@ struct UnitConfig {
   // Network programming: status reads that still show "in progress", and whether it ends failed.
   unsigned netProgrammingBusyReads = 3;
   bool netProgrammingFails = false;
+  // A unit whose flash never finishes: the status stays "in progress" for good.
+  bool netProgrammingStuck = false;
+  // powerStatus of the battery record at power-up (active-low flags): power and comm ports powered,
+  // comm port enumerated, battery installed.
+  std::uint16_t powerStatus = 0xBEAF;
 };
 
 // Where a module type keeps its interrupt event request byte and its 32-bit interrupt counter.

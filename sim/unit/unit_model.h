@@ -95,6 +95,10 @@ class UnitModel {
   unsigned ArmedHosts(unsigned module) const;
   std::uint32_t InterruptCount(unsigned module) const;  // raised since power-up
 
+  // Power off and on: every module's memory is lost, the register bank comes up with what the unit
+  // stored (network settings), and no host is armed any more.
+  void PowerCycle();
+
   RequestCounters Counters() const;
   RegisterBankState RegisterState() const;
 

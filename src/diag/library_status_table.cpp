@@ -25,6 +25,9 @@ const std::array<StatusText, kLibraryStatusCount> kLibraryStatusTable{{
     {-3216, " [FT_INVALID_ARGS]"},
     {-3217, " [FT_NOT_SUPPORTED]"},
     {-3218, " [FT_OTHER_ERROR]"},
+    // The USB layer caps driver statuses at 20: 19 is the driver's list-not-ready, 20 anything beyond.
+    {-3219, " [FT_DEVICE_LIST_NOT_READY]"},
+    {-3220, "USB driver status of 20 or above (not a known driver status) [eFT_UNKNOWN_STATUS]"},
     {-3231, "Device not ready error (either was not opened or is not connected) [eDevNotReady]"},
     {-3232, "Attempt to initialize too many devices; this device not initialized [eDeviceTooMany]"},
     {-3233, "Bad (Tavrin-assigned) USB Device handle [eBadHandle]"},

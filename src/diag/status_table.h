@@ -10,7 +10,7 @@ struct StatusText {
   const char* message;
 };
 
-inline constexpr std::size_t kLibraryStatusCount = 90;
+inline constexpr std::size_t kLibraryStatusCount = 92;
 extern const std::array<StatusText, kLibraryStatusCount> kLibraryStatusTable;
 
 // The message of code in table, or null when the table does not hold it.

@@ -47,10 +47,18 @@ const std::vector<std::string> kProceduralNames = {
     "b2drmOpenReadWORDClose", "b2drmOpenWriteWORDClose",
     // Bridge: communication log
     "b2drmStartDebug", "b2drmStopDebug", "Log_HnI_Info", "b2drmLog_AddLogEntry",
+    // Bridge: interrupts
+    "b2drmWaitForModuleInterrupt", "b2drmGetModuleInterruptCount", "b2drmWait_For_Multiple_Interrupts_Vk",
+    "InterruptNotificationThread", "Run_Tvr_Wait_For_Multiple_InterruptsThread",
+    // USB device layer
+    "Init_Error_Text", "DisplayDevInfo", "IsMoreThanOneUsbKivoDevicePresent", "IsExactlyOneUsbVkDevicePresent",
+    "IsExactlyOneUsbQyrDevicePresent", "IsExactlyOneUsbFeboDevicePresent", "GetDevSerNums", "IsUsbVkDevicePresent",
+    "Init_UsbVk", "Release_UsbVk", "SetRWTimeouts_UsbVk", "Write_BUF_SIZE_UsbVk", "Read_BUF_SIZE_UsbVk",
 };
 
 const std::vector<std::string> kExportedClasses = {"CLogger", "CCriticalSectionSynchronization",
-                                                   "CDprMsgHeader", "CLink2Ram", "CUdpLink2Ram"};
+                                                   "CDprMsgHeader", "CLink2Ram", "CUdpLink2Ram",
+                                                   "CUsbLink2Ram", "CKIVOInterface", "t_KivoDataInfo"};
 
 struct LibraryHandle {
   void* handle = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -105,8 +113,11 @@ TEST(SharedLibrary, ExportsNothingButTheFixedSurface) {
     }
     // Instantiations of standard templates that the exported classes use carry the standard library's
     // default visibility; they are vague-linkage copies, not our internals.
+    // Their type information and function-local statics (shared_ptr's control blocks) count as well.
     const bool standard = symbol.rfind("_ZNSt", 0) == 0 || symbol.rfind("_ZNKSt", 0) == 0 ||
-                          symbol.rfind("_ZSt", 0) == 0;
+                          symbol.rfind("_ZSt", 0) == 0 || symbol.rfind("_ZZNSt", 0) == 0 ||
+                          readable.rfind("typeinfo for std::", 0) == 0 ||
+                          readable.rfind("typeinfo name for std::", 0) == 0;
     EXPECT_TRUE(member || standard) << "unexpected export: " << readable;
     EXPECT_EQ(readable.find("tvr::"), std::string::npos) << readable;
   }

@@ -35,8 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "TvrConfig to config [eUsbKivoMultipleDevsAsStar]"},
         KnownText{-3311, "Function has not been implemented (yet) [eFunctionNotImplemented]"},
         KnownText{-3400, "Device number is incorrectly listed as Kivo device [eNonKivoDeviceListedAsKivo]"},
-        // Codes with no message, including the capped driver statuses.
-        KnownText{-3219, "No such error -3219"}, KnownText{-3220, "No such error -3220"},
+        // The capped driver statuses.
+        KnownText{-3219, " [FT_DEVICE_LIST_NOT_READY]"},
+        KnownText{-3220, "USB driver status of 20 or above (not a known driver status) [eFT_UNKNOWN_STATUS]"},
+        // Codes with no message.
         KnownText{-3237, "No such error -3237"}, KnownText{1, "No such error 1"},
         KnownText{-2147483647 - 1, "No such error -2147483648"}));
 

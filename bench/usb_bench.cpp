@@ -1,0 +1,124 @@
+// The USB path's cost over the simulated FT2232H, as ratios to a bare client doing the same block
+// exchanges on the simulator's own interface link in the same run (write the request, take the bulk
+// IN packets, drop their status bytes):
+//   single-word read through the engine, the USB transport, the device layer and the FT_* calls
+//                                                               vs  one raw block exchange;
+//   64 KiB word-buffer read (253-word blocks on version 0)      vs  raw exchanges with the same chunking.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "IniOptions.h"
+#include "UsbLink2Ram.h"
+#include "support/raw_client.h"
+#include "sim/usb/simulated_ft2232h.h"
+#include "usbdriver/chip_naming.h"
+
+namespace {
+
+constexpr WORD kModule = 1;
+constexpr unsigned kBufferWords = 32768;  // 64 KiB
+constexpr unsigned kWordsPerV0Block = (512 - 6) / 2;
+
+// The baseline: one claimed interface of the simulated chip, one preallocated buffer.
+class LeanClient {
+ public:
+  explicit LeanClient(tvr::usb::Backend& bus) {
+    std::vector<tvr::usb::ChipDescription> chips;
+    bus.Enumerate(&chips);
+    for (const auto& chip : chips) {
+      if (chip.serial == "DTVR1553000002") bus.Open(chip, 0, &link_);
+    }
+    if (link_ == nullptr) throw std::runtime_error("no raw link to the simulated chip");
+    data_.reserve(1024);
+  }
+
+  bool Exchange(std::uint32_t offset, std::uint16_t words) {
+    const tvr::test::Bytes request = tvr::test::Header(0, tvr::test::ReadWordsCmd(kModule), offset, words);
+    std::size_t written = 0;
+    if (link_->Write(request, std::chrono::milliseconds(100), &written) != tvr::usb::LinkStatus::kOk) return false;
+    const std::size_t expected = 6u + 2u * words;
+    data_.clear();
+    while (data_.size() < expected) {
+      std::size_t received = 0;
+      if (link_->ReadRaw(raw_, std::chrono::milliseconds(100), &received) != tvr::usb::LinkStatus::kOk || received == 0)
+        return false;
+      tvr::usb::StripModemStatus(std::span<const std::uint8_t>(raw_, received), 512, data_);
+    }
+    return data_.size() == expected;
+  }
+
+ private:
+  std::unique_ptr<tvr::usb::InterfaceLink> link_;
+  std::uint8_t raw_[1024];
+  std::vector<std::uint8_t> data_;
+};
+
+struct Bench {
+  Bench() : installed(bus) {
+    iniOptions.option_MsgHeader_VersionOverride = -1;
+    tvr::sim::UsbUnitSpec spec;
+    spec.serial = "DTVR1553000001";
+    bus.AddUnit(spec);
+    spec.serial = "DTVR1553000002";
+    bus.AddUnit(spec);
+    link = std::make_unique<CUsbLink2Ram>(0x0403, 0x6010, "DTVR1553000001", "TVR-1553KIVO/Vk", static_cast<BYTE>('A'));
+    if (!*link) throw std::runtime_error("no connection to the simulated unit");
+    raw = std::make_unique<LeanClient>(bus);
+  }
+  tvr::sim::SimulatedFt2232h bus;
+  tvr::usb::ScopedBackend installed;
+  std::unique_ptr<CUsbLink2Ram> link;
+  std::unique_ptr<LeanClient> raw;
+};
+
+Bench& Shared() {
+  static Bench bench;
+  return bench;
+}
+
+void BM_RawBlockExchangeWord(benchmark::State& state) {
+  Bench& b = Shared();
+  for (auto _ : state) {
+    if (!b.raw->Exchange(0x10, 1)) state.SkipWithError("raw exchange failed");
+  }
+}
+BENCHMARK(BM_RawBlockExchangeWord)->UseRealTime();
+
+void BM_UsbLinkReadWord(benchmark::State& state) {
+  Bench& b = Shared();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(b.link->ReadWordFromDpr(kModule, 0x10));
+    if (b.link->GetLastError() != 0) state.SkipWithError("read failed");
+  }
+}
+BENCHMARK(BM_UsbLinkReadWord)->UseRealTime();
+
+void BM_RawChunkedRead64K(benchmark::State& state) {
+  Bench& b = Shared();
+  for (auto _ : state) {
+    for (unsigned done = 0; done < kBufferWords;) {
+      const unsigned n = std::min(kWordsPerV0Block, kBufferWords - done);
+      if (!b.raw->Exchange(2 * done, static_cast<std::uint16_t>(n))) state.SkipWithError("raw exchange failed");
+      done += n;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferWords * 2);
+}
+BENCHMARK(BM_RawChunkedRead64K)->UseRealTime();
+
+void BM_UsbLinkReadBuffer64K(benchmark::State& state) {
+  Bench& b = Shared();
+  std::vector<WORD> words(kBufferWords);
+  for (auto _ : state) {
+    b.link->ReadWordBufferFromDpr(kModule, 0, words.data(), kBufferWords);
+    if (b.link->GetLastError() != 0) state.SkipWithError("read failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferWords * 2);
+}
+BENCHMARK(BM_UsbLinkReadBuffer64K)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,87 @@
+// Waiting for one remote module's interrupt and reading its interrupt counter. The wait travels on the
+// handle's interrupt channel, the count on its data channel, so a count can be read while a wait is
+// pending. Each transport carries the wait its own way behind the channel's interrupt wait.
+#include <array>
+
+#include "Link2Ram.h"
+#include "bridge/communication_log.h"
+#include "bridge/device_table.h"
+#include "common/unit_facts.h"
+
+namespace tvr::bridge {
+namespace {
+
+constexpr int kNoModuleType = -33;
+
+// The library's message of a status, as the interrupt lines carry it.
+std::array<char, 256> ErrorText(const CLink2Ram& channel, int status) {
+  std::array<char, 256> text{};
+  channel.GetErrorString(status, static_cast<int>(text.size() - 1), text.data());
+  text.back() = '\0';
+  return text;
+}
+
+void LogWaitOutcome(const CLink2Ram& channel, int status) {
+  LogLine line;
+  if (!line) return;
+  if (status == 0) {
+    line.WithPrefix() << "b2drm: b2drmWaitForModuleInterrupt success: Interrupt received!" << std::endl;
+  } else {
+    line.WithPrefix() << "b2drm: b2drmWaitForModuleInterrupt error: errorNum=" << status << " "
+                      << ErrorText(channel, status).data() << std::endl;
+  }
+}
+
+void LogCountOutcome(const CLink2Ram& channel, int status, DWORD count) {
+  LogLine line;
+  if (!line) return;
+  if (status == 0) {
+    line.WithPrefix() << "b2drm: b2drmGetModuleInterruptCount success: " << count << " Interrupts received!"
+                      << std::endl;
+  } else {
+    line.WithPrefix() << "b2drm: b2drmGetModuleInterruptCount error: errorNum=" << status << " "
+                      << ErrorText(channel, status).data() << std::endl;
+  }
+}
+
+class CountLock {
+ public:
+  CountLock() { exclusiveIntCount.Lock(); }
+  ~CountLock() { exclusiveIntCount.Unlock(); }
+  CountLock(const CountLock&) = delete;
+  CountLock& operator=(const CountLock&) = delete;
+};
+
+}  // namespace
+}  // namespace tvr::bridge
+
+int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned int timeOutInMilliSeconds) {
+  using namespace tvr::bridge;
+  t_RemoteDeviceInfo* entry = Entry(remoteModuleHandle);
+  if (entry == nullptr) return eBadHandle;
+  if (HandleInfoRequested()) Log_HnI_Info(remoteModuleHandle, "b2drmWaitForModuleInterrupt");
+  // Local boards and failed connects have no interrupt channel; their waits go to the kernel.
+  CLink2Ram* channel = entry->pHostToDeviceInterrupt;
+  if (channel == nullptr) return eDeviceNotConnected;
+  int status = 0;
+  const auto offsets = tvr::unit::InterruptOffsetsOf(entry->moduleType);
+  channel->Wait_For_Module_Interrupt(entry->currentModuleNum, offsets.eventRequest, timeOutInMilliSeconds, &status);
+  if (LoggingActive(*entry)) LogWaitOutcome(*channel, status);
+  return status;
+}
+
+int b2drmGetModuleInterruptCount(int remoteModuleHandle, DWORD* pInterruptCount) {
+  using namespace tvr::bridge;
+  t_RemoteDeviceInfo* entry = Entry(remoteModuleHandle);
+  if (entry == nullptr) return eBadHandle;
+  if (entry->moduleType == tvr::unit::kModuleTypeNotRead) return kNoModuleType;
+  if (pInterruptCount == nullptr) return eFT_INVALID_PARAMETER;
+  CountLock lock;
+  CLink2Ram* channel = entry->pHostToDeviceRawMemory;
+  if (channel == nullptr) return eDeviceNotConnected;
+  const auto offsets = tvr::unit::InterruptOffsetsOf(entry->moduleType);
+  channel->Get_Module_Interrupt_Count(entry->currentModuleNum, offsets.counter, pInterruptCount);
+  const int status = channel->GetLastError();
+  if (LoggingActive(*entry)) LogCountOutcome(*channel, status, *pInterruptCount);
+  return status;
+}

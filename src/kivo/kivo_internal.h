@@ -1,0 +1,27 @@
+#pragma once
+// Shared by the unit manager's files: the debug log every object of the process writes to, and the
+// checks each register operation makes before it reaches the unit.
+#include <chrono>
+
+#include "KivoInterface.h"
+
+namespace tvr::kivo {
+
+// The shared debug log. An object joins it with Start and leaves with Stop; the file closes when the
+// last object that started it stops, so one object's stop never takes it from another.
+void StartDebugLog(const CKIVOInterface* owner, const char* fileName);
+void StopDebugLog(const CKIVOInterface* owner);
+// One line (a line end is added) when the object's debug is on and the log is open.
+void DebugLine(const CKIVOInterface& object, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+inline constexpr char kDataChannelLogName[] = "KivoInterface_HostToRemoteDataChannel.log";
+inline constexpr int kErrorTextLength = 255;
+
+// How long the programming sequence waits for a unit that reports it is busy storing its network
+// settings (10 s unless changed; tests shorten it).
+void SetProgrammingTimeLimit(std::chrono::milliseconds limit);
+
+// Module numbers a unit has; anything else is refused before a request is made.
+bool ValidModule(int moduleNum) noexcept;
+
+}  // namespace tvr::kivo

@@ -1,0 +1,78 @@
+// The interface table and the driver status names.
+#include "transport/usb/usb_device_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "IniOptions.h"
+#include "Link2Ram_Error.h"
+#include "common/bounded_text.h"
+#include "usbdriver/waiting_input.h"
+
+namespace tvr::usbvk {
+
+t_DEVINFO_FTD2xx_USBVK usbVkDev[USBVK_MAX_INTERFACES];
+int usbvk_instance_inited = 0;
+char FT_STATUS_TEXT[USBVK_FT_STATUS_TEXTS][USBVK_FT_STATUS_TEXT_LENGTH];
+
+namespace {
+constexpr std::array<const char*, 19> kStatusNames = {
+    "FT_OK",
+    "FT_INVALID_HANDLE",
+    "FT_DEVICE_NOT_FOUND",
+    "FT_DEVICE_NOT_OPENED",
+    "FT_IO_ERROR",
+    "FT_INSUFFICIENT_RESOURCES",
+    "FT_INVALID_PARAMETER",
+    "FT_INVALID_BAUD_RATE",
+    "FT_DEVICE_NOT_OPENED_FOR_ERASE",
+    "FT_DEVICE_NOT_OPENED_FOR_WRITE",
+    "FT_FAILED_TO_WRITE_DEVICE",
+    "FT_EEPROM_READ_FAILED",
+    "FT_EEPROM_WRITE_FAILED",
+    "FT_EEPROM_ERASE_FAILED",
+    "FT_EEPROM_NOT_PRESENT",
+    "FT_EEPROM_NOT_PROGRAMMED",
+    "FT_INVALID_ARGS",
+    "FT_NOT_SUPPORTED",
+    "FT_OTHER_ERROR",
+};
+constexpr FT_STATUS kHighestMappedStatus = 20;
+}  // namespace
+
+int MapFtStatus(FT_STATUS status) {
+  return ekappluey - static_cast<int>(std::min<FT_STATUS>(status, kHighestMappedStatus));
+}
+
+const char* FtStatusName(FT_STATUS status, char* scratch, unsigned int scratchLength) {
+  if (status < USBVK_FT_STATUS_TEXTS) return FT_STATUS_TEXT[status];
+  FormatText(std::span<char>(scratch, scratchLength), "FT_STATUS %lu (unknown)", static_cast<unsigned long>(status));
+  return scratch;
+}
+
+bool FtInterfaceLogOn() { return iniOptions.option_Debug_FTInterface == 1; }
+
+FT_HANDLE AllocatedHandle(TVR_USB_HANDLE handle, bool* allocated) {
+  *allocated = handle >= 0 && handle < USBVK_MAX_INTERFACES && usbVkDev[handle].allocated != 0;
+  return *allocated ? usbVkDev[handle].ftHandle : nullptr;
+}
+
+int ReadWaiting_UsbVk(TVR_USB_HANDLE handle, BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int waitMillisec,
+                      unsigned int* pNumCharsRead) {
+  *pNumCharsRead = 0;
+  bool allocated = false;
+  const FT_HANDLE ftHandle = AllocatedHandle(handle, &allocated);
+  if (!allocated) return eBadHandle;
+  DWORD read = 0;
+  const FT_STATUS status =
+      tvr::usb::ReadWaitingInput(ftHandle, pBuffer, std::min<unsigned int>(maxCharsToRead, USBVK_BLOCK_SIZE), waitMillisec, &read);
+  *pNumCharsRead = read;
+  return status == FT_OK ? 0 : MapFtStatus(status);
+}
+
+}  // namespace tvr::usbvk
+
+extern "C" void Init_Error_Text(void) {
+  using tvr::usbvk::FT_STATUS_TEXT;
+  for (std::size_t i = 0; i < tvr::usbvk::kStatusNames.size(); ++i) tvr::CopyText(FT_STATUS_TEXT[i], tvr::usbvk::kStatusNames[i]);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The USB device layer's process-wide state: the table of open interfaces, the driver status names,
+// and the helpers its operations share.
+#include "Bulkwire.h"
+#include "ftd2xx.h"
+
+namespace tvr::usbvk {
+
+// One entry of the interface table.
+struct t_DEVINFO_FTD2xx_USBVK {
+  int allocated;       // 1 while the entry belongs to an open (or opening) interface
+  FT_HANDLE ftHandle;  // the driver's handle; null when none is open in this entry
+};
+
+extern t_DEVINFO_FTD2xx_USBVK usbVkDev[USBVK_MAX_INTERFACES];
+extern int usbvk_instance_inited;
+extern char FT_STATUS_TEXT[USBVK_FT_STATUS_TEXTS][USBVK_FT_STATUS_TEXT_LENGTH];
+
+// -3200 - min(s, 20).
+int MapFtStatus(FT_STATUS status);
+// The driver status's name; for a status beyond the table, a text naming its number.
+const char* FtStatusName(FT_STATUS status, char* scratch, unsigned int scratchLength);
+bool FtInterfaceLogOn();
+// The driver handle of an allocated entry; null for a handle out of range or a free entry.
+FT_HANDLE AllocatedHandle(TVR_USB_HANDLE handle, bool* allocated);
+
+// What has arrived, without waiting for a count (see usbdriver/waiting_input.h); at most 512 bytes.
+int ReadWaiting_UsbVk(TVR_USB_HANDLE handle, BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int waitMillisec,
+                      unsigned int* pNumCharsRead);
+
+}  // namespace tvr::usbvk

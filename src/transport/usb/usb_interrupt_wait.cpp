@@ -1,0 +1,196 @@
+// CUsbLink2Ram: interrupt waits on the interrupt channel. The host arms a module's interrupt event with
+// a write of 1; when it fires, the unit sends one reply on interface B: a header (module | 0x20, the
+// event offset, one element) and the data byte 1. Replies are filed per module, so one read for another
+// module's wait is kept for that wait.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "IniOptions.h"
+#include "UsbLink2Ram.h"
+#include "common/bounded_text.h"
+
+CCriticalSectionSynchronization CUsbLink2Ram::mExclusiveInterruptRead;
+std::atomic<unsigned int> CUsbLink2Ram::visitNum{0};
+
+namespace {
+
+constexpr unsigned int kReplyBufferSize = 10;
+constexpr unsigned int kLongestReply = MESSAGE_HEADER_V1_SIZE + 1;
+constexpr unsigned int kComparedBytes = MESSAGE_HEADER_V0_SIZE;
+// The process-wide read lock is never held for longer than this at a time: a long or unlimited wait
+// reads in slices and lets the other waiters in between.
+constexpr unsigned int kReadSliceMs = 100;
+
+// Threads queued for the read lock: a long wait steps aside for them between its slices.
+std::atomic<int> gQueuedForRead{0};
+
+bool MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
+bool LogIntTimeouts() { return iniOptions.option_Debug_LogUsbIntTimeouts == 1; }
+
+class HeldLock {
+ public:
+  explicit HeldLock(const CCriticalSectionSynchronization& lock) : lock_(lock) {
+    ++gQueuedForRead;
+    lock_.Lock();
+    --gQueuedForRead;
+  }
+  ~HeldLock() { lock_.Unlock(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  const CCriticalSectionSynchronization& lock_;
+};
+
+}  // namespace
+
+void CUsbLink2Ram::mReadInterruptMessageFromDpr(unsigned int numCharsToRead, int* pErrReturn) {
+  int ignored = 0;
+  if (pErrReturn == nullptr) pErrReturn = &ignored;
+  *pErrReturn = 0;
+  numCharsToRead = std::min(numCharsToRead, kLongestReply);
+  BYTE reply[kReplyBufferSize] = {};
+  unsigned int read = 0;
+  const int status = Read_BUF_SIZE_UsbVk(mEUHandle, reply, numCharsToRead, &read);
+  if (status != 0) {
+    *pErrReturn = status;
+    if (status != eReadTimeout)
+      LogError("[CUsbLink2Ram::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_UsbVk", status);
+    return;
+  }
+  if (read < numCharsToRead || read == 0) {
+    *pErrReturn = eReadTimeout;
+    if (read > 0)
+      LogError("[CUsbLink2Ram::mReadInterruptMessageFromDpr] Error calling Read_BUF_SIZE_UsbVk (result was a partial read)",
+               eReadTimeout);
+    return;
+  }
+  // The module is in the low bits of the command word, the first (little-endian) word of either header.
+  const unsigned int module = reply[0] & MSGCMD_MODULE_MASK;
+  std::memcpy(mReadIntMessage[module], reply, read);
+  mReadIntMessagePresentFlag[module] = true;
+}
+
+int CUsbLink2Ram::mAwaitInterruptReply(WORD moduleNum, unsigned int timeOutInMilliSeconds) {
+  using Clock = std::chrono::steady_clock;
+  if (mReadIntMessagePresentFlag[moduleNum]) return 0;
+  const bool unlimited = timeOutInMilliSeconds == USBVK_WAIT_WITHOUT_LIMIT;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeOutInMilliSeconds);
+  const int headerSize = mReadMsgHeader.GetMsgHeaderSize();
+  const unsigned int replySize = (headerSize > 0 ? static_cast<unsigned int>(headerSize) : MESSAGE_HEADER_V0_SIZE) + 1;
+  if (MeasureIntTiming())
+    TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u (0x%08X))",
+                    timeOutInMilliSeconds, timeOutInMilliSeconds);
+  int error = 0;
+  bool sliced = false;
+  for (;;) {
+    unsigned int remaining = kReadSliceMs;
+    if (!unlimited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      remaining = static_cast<unsigned int>(std::max<long long>(left, 0));
+    }
+    const unsigned int slice = std::min(remaining, kReadSliceMs);
+    sliced = sliced || slice != timeOutInMilliSeconds;
+    static_cast<void>(SetRWTimeouts_UsbVk(mEUHandle, slice));
+    mReadInterruptMessageFromDpr(replySize, &error);
+    if (error != eReadTimeout || (!unlimited && remaining <= slice)) break;
+    // Nothing yet and time is left: another waiter may read meanwhile, and may file our reply.
+    mExclusiveInterruptRead.Unlock();
+    // A mutex is not fair: without a pause the lock would go straight back to this thread.
+    if (gQueuedForRead > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++gQueuedForRead;
+    mExclusiveInterruptRead.Lock();
+    --gQueuedForRead;
+    if (mReadIntMessagePresentFlag[moduleNum]) {
+      error = 0;
+      break;
+    }
+  }
+  // The caller's time-out stays in force on this channel, as after a single read.
+  if (sliced) static_cast<void>(SetRWTimeouts_UsbVk(mEUHandle, timeOutInMilliSeconds));
+  if (MeasureIntTiming())
+    TimeStampFPrint("mWait_For_Module_Interrupt::mReadInterruptMessageFromDpr(timeOutInMilliSeconds = %u (0x%08X)) - completed",
+                    timeOutInMilliSeconds, timeOutInMilliSeconds);
+  return error;
+}
+
+int CUsbLink2Ram::mConsumeInterruptReply(WORD moduleNum, unsigned int interruptEventReqOffset, unsigned int visit) {
+  CDprMsgHeader expected;
+  expected.SetMsgHeaderVer(mReadMsgHeader.GetMsgHeaderVer());
+  expected.SetCmdWord(static_cast<WORD>(moduleNum | MSGCMD_INTERRUPT));
+  expected.SetOffsetAddress(interruptEventReqOffset);
+  expected.SetNumDataElements(1);
+  BYTE expectedBytes[kLongestReply] = {};
+  expected.ExportToMsgHeader(expectedBytes);
+  const int headerSize = expected.GetMsgHeaderSize();
+  if (headerSize > 0) expectedBytes[headerSize] = 1;
+
+  BYTE* received = mReadIntMessage[moduleNum];
+  int outcome = 0;
+  // Version 0: the whole header; version 1: command word, count and the low 16 offset bits.
+  if (std::memcmp(received, expectedBytes, kComparedBytes) != 0) {
+    outcome = eIntReplyMismatch;
+    WORD expectedWords[kComparedBytes / 2];
+    WORD receivedWords[kComparedBytes / 2];
+    std::memcpy(expectedWords, expectedBytes, kComparedBytes);
+    std::memcpy(receivedWords, received, kComparedBytes);
+    char expectedText[32];
+    char receivedText[32];
+    HexWordString(expectedWords, kComparedBytes / 2, expectedText, sizeof expectedText);
+    HexWordString(receivedWords, kComparedBytes / 2, receivedText, sizeof receivedText);
+    char text[256];
+    tvr::FormatText(text,
+                    "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error:  Header/Data mismatch in interrupt reply "
+                    "[eIntReplyMismatch] - Expected [%s], Received [%s]",
+                    visit, expectedText, receivedText);
+    LogError(text, eIntReplyMismatch);
+  }
+  mReadIntMessagePresentFlag[moduleNum] = false;
+  std::memset(received, 0, USB_MAILBOX_ENTRY_SIZE);
+  return outcome;
+}
+
+void CUsbLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
+                                              unsigned int timeOutInMilliSeconds, int* pErrReturn) {
+  int ignored = 0;
+  if (pErrReturn == nullptr) pErrReturn = &ignored;
+  const unsigned int visit = ++visitNum;
+  *pErrReturn = 0;
+  if (moduleNum > USB_HIGHEST_INTERRUPT_MODULE) {
+    // No reply can carry such a module: nothing is armed and no mailbox entry is touched.
+    char text[160];
+    tvr::FormatText(text, "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error: module %u has no interrupt replies (modules 0..7)",
+                    visit, static_cast<unsigned int>(moduleNum));
+    LogError(text, ekappluey);
+    *pErrReturn = ekappluey;
+    return;
+  }
+  if (MeasureIntTiming()) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
+  WriteByteToDpr(moduleNum, static_cast<WORD>(interruptEventReqOffset), 1);
+  if (MeasureIntTiming()) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts) - completed");
+
+  HeldLock held(mExclusiveInterruptRead);
+  const int readError = mAwaitInterruptReply(moduleNum, timeOutInMilliSeconds);
+  char text[256];
+  if (readError == eReadTimeout) {
+    *pErrReturn = ekerneltimeout;
+    if (LogIntTimeouts()) {
+      tvr::FormatText(text, "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error: Timeout expired before interrupt occurred [ekerneltimeout]",
+                      visit);
+      LogError(text, ekerneltimeout);
+    }
+  } else if (!mReadIntMessagePresentFlag[moduleNum]) {
+    *pErrReturn = ekerneltimeout;
+    if (LogIntTimeouts()) {
+      tvr::FormatText(text,
+                      "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error: mReadInterruptMessageFromDpr retrieved an "
+                      "interrupt reply for a different module, so return a Timeout error [ekerneltimeout]",
+                      visit);
+      LogError(text, ekerneltimeout);
+    }
+  } else {
+    *pErrReturn = mConsumeInterruptReply(moduleNum, interruptEventReqOffset, visit);
+  }
+}

@@ -1,0 +1,103 @@
+#include "usbdriver/ft_interfaces.h"
+
+#include <map>
+
+#include "common/bounded_text.h"
+#include "usbdriver/chip_naming.h"
+
+namespace tvr::usb {
+namespace {
+
+std::mutex gHandlesMutex;
+std::map<std::uintptr_t, std::shared_ptr<FtInterface>> gHandles;
+std::uintptr_t gLastHandle = 0;
+
+std::uintptr_t NumberOf(FT_HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+}  // namespace
+
+FT_HANDLE RegisterInterface(std::shared_ptr<FtInterface> ftInterface) {
+  std::lock_guard lock(gHandlesMutex);
+  const std::uintptr_t number = ++gLastHandle;
+  gHandles.emplace(number, std::move(ftInterface));
+  return reinterpret_cast<FT_HANDLE>(number);
+}
+
+std::shared_ptr<FtInterface> FindInterface(FT_HANDLE handle) {
+  std::lock_guard lock(gHandlesMutex);
+  const auto found = gHandles.find(NumberOf(handle));
+  return found == gHandles.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<FtInterface> UnregisterInterface(FT_HANDLE handle) {
+  std::lock_guard lock(gHandlesMutex);
+  const auto found = gHandles.find(NumberOf(handle));
+  if (found == gHandles.end()) return nullptr;
+  std::shared_ptr<FtInterface> ftInterface = std::move(found->second);
+  gHandles.erase(found);
+  return ftInterface;
+}
+
+FT_HANDLE HandleOfInterface(std::uint64_t chipKey, unsigned interfaceIndex) {
+  std::lock_guard lock(gHandlesMutex);
+  for (const auto& [number, ftInterface] : gHandles) {
+    if (ftInterface->chip.key == chipKey && ftInterface->interfaceIndex == interfaceIndex && !ftInterface->spent)
+      return reinterpret_cast<FT_HANDLE>(number);
+  }
+  return nullptr;
+}
+
+FT_STATUS StatusOf(LinkStatus status) {
+  switch (status) {
+    case LinkStatus::kOk:
+      return FT_OK;
+    case LinkStatus::kBusy:
+      return FT_DEVICE_NOT_OPENED;
+    case LinkStatus::kNotFound:
+      return FT_DEVICE_NOT_FOUND;
+    case LinkStatus::kNoMemory:
+      return FT_INSUFFICIENT_RESOURCES;
+    case LinkStatus::kGone:
+    case LinkStatus::kIo:
+      break;
+  }
+  return FT_IO_ERROR;
+}
+
+FT_STATUS ListInterfaces(std::vector<ListedInterface>* listed) {
+  std::vector<ChipDescription> chips;
+  const LinkStatus status = CurrentBackend().Enumerate(&chips);
+  if (status != LinkStatus::kOk) return StatusOf(status);
+  listed->clear();
+  for (const ChipDescription& chip : chips) {
+    if (!IsFtdiChip(chip.vendorId, chip.productId)) continue;
+    for (unsigned i = 0; i < chip.interfaceCount; ++i) {
+      ListedInterface entry{};
+      entry.chip = chip;
+      entry.interfaceIndex = i;
+      FT_DEVICE_LIST_INFO_NODE& node = entry.node;
+      node.ftHandle = HandleOfInterface(chip.key, i);
+      node.Flags = (node.ftHandle != nullptr ? ULONG{FT_FLAGS_OPENED} : 0u) | (chip.packetSize >= 512 ? ULONG{FT_FLAGS_HISPEED} : 0u);
+      node.Type = ChipTypeFromRelease(chip.release);
+      node.ID = (static_cast<ULONG>(chip.vendorId) << 16) | chip.productId;
+      node.LocId = chip.locationId;
+      CopyText(node.SerialNumber, InterfaceSerial(chip.serial, i, chip.interfaceCount).c_str());
+      CopyText(node.Description, InterfaceDescription(chip.product, i, chip.interfaceCount).c_str());
+      listed->push_back(entry);
+    }
+  }
+  return FT_OK;
+}
+
+FT_STATUS OpenListed(const ListedInterface& listed, FT_HANDLE* handle) {
+  auto ftInterface = std::make_shared<FtInterface>();
+  ftInterface->chip = listed.chip;
+  ftInterface->interfaceIndex = listed.interfaceIndex;
+  const LinkStatus status = CurrentBackend().Open(listed.chip, listed.interfaceIndex, &ftInterface->link);
+  if (status != LinkStatus::kOk || ftInterface->link == nullptr)
+    return status == LinkStatus::kOk ? FT_STATUS{FT_OTHER_ERROR} : StatusOf(status);
+  *handle = RegisterInterface(std::move(ftInterface));
+  return FT_OK;
+}
+
+}  // namespace tvr::usb

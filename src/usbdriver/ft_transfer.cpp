@@ -1,0 +1,151 @@
+// FT_Write and FT_Read. A read collects data until the count has arrived or its time-out has run out;
+// the chip heads every bulk IN packet with two modem-status bytes and sends a packet of status alone
+// each latency period while it has nothing, so neither such a packet nor an empty transfer is data.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "usbdriver/chip_naming.h"
+#include "usbdriver/ft_interfaces.h"
+#include "usbdriver/waiting_input.h"
+
+using tvr::usb::FtInterface;
+using tvr::usb::LinkStatus;
+using tvr::usb::TimeLimit;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMostPacketsPerTransfer = 8;
+
+// Moves up to `room` bytes of data kept from earlier transfers to out; answers the count.
+std::size_t TakePending(FtInterface& f, std::uint8_t* out, std::size_t room) {
+  std::lock_guard lock(f.queueMutex);
+  const std::size_t count = std::min(room, f.pending.size() - f.pendingAt);
+  if (count == 0) return 0;
+  std::memcpy(out, f.pending.data() + f.pendingAt, count);
+  f.pendingAt += count;
+  if (f.pendingAt == f.pending.size()) {
+    f.pending.clear();
+    f.pendingAt = 0;
+  }
+  return count;
+}
+
+TimeLimit LimitFor(std::uint32_t milliseconds) {
+  if (milliseconds == FT_WAIT_WITHOUT_LIMIT) return std::nullopt;
+  return std::chrono::milliseconds(milliseconds);
+}
+
+}  // namespace
+
+extern "C" FT_STATUS FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite, LPDWORD lpBytesWritten) {
+  if (lpBytesWritten == nullptr || (lpBuffer == nullptr && dwBytesToWrite > 0)) return FT_INVALID_PARAMETER;
+  *lpBytesWritten = 0;
+  const std::shared_ptr<FtInterface> f = tvr::usb::FindInterface(ftHandle);
+  if (f == nullptr) return FT_INVALID_HANDLE;
+  return tvr::usb::Guarded([&]() -> FT_STATUS {
+    std::lock_guard lock(f->writeMutex);
+    if (f->spent) return FT_IO_ERROR;
+    std::size_t written = 0;
+    const tvr::usb::LinkStatus status =
+        f->link->Write(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(lpBuffer), dwBytesToWrite),
+                       LimitFor(f->writeTimeoutMs), &written);
+    *lpBytesWritten = static_cast<DWORD>(std::min<std::size_t>(written, dwBytesToWrite));
+    return tvr::usb::StatusOf(status);
+  });
+}
+
+extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead, LPDWORD lpBytesReturned) {
+  if (lpBytesReturned == nullptr || (lpBuffer == nullptr && dwBytesToRead > 0)) return FT_INVALID_PARAMETER;
+  *lpBytesReturned = 0;
+  const std::shared_ptr<FtInterface> f = tvr::usb::FindInterface(ftHandle);
+  if (f == nullptr) return FT_INVALID_HANDLE;
+  return tvr::usb::Guarded([&]() -> FT_STATUS {
+    std::lock_guard lock(f->readMutex);
+    auto* out = static_cast<std::uint8_t*>(lpBuffer);
+    std::size_t have = TakePending(*f, out, dwBytesToRead);
+    const TimeLimit limit = LimitFor(f->readTimeoutMs);
+    const Clock::time_point deadline = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
+    const std::size_t packetSize = std::max<std::size_t>(f->chip.packetSize, tvr::usb::kModemStatusBytes + 1);
+    const std::size_t dataPerPacket = packetSize - tvr::usb::kModemStatusBytes;
+    std::vector<std::uint8_t>& arrived = f->arrived;
+    while (have < dwBytesToRead) {
+      if (f->spent) {
+        *lpBytesReturned = static_cast<DWORD>(have);
+        return FT_IO_ERROR;
+      }
+      TimeLimit remaining;
+      if (limit) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        remaining = std::max(left, std::chrono::milliseconds(0));
+      }
+      const std::size_t packets =
+          std::clamp<std::size_t>((dwBytesToRead - have + dataPerPacket - 1) / dataPerPacket, 1, kMostPacketsPerTransfer);
+      f->raw.resize(packets * packetSize);
+      std::size_t received = 0;
+      const tvr::usb::LinkStatus status = f->link->ReadRaw(f->raw, remaining, &received);
+      if (status != tvr::usb::LinkStatus::kOk) {
+        *lpBytesReturned = static_cast<DWORD>(have);
+        return tvr::usb::StatusOf(status);
+      }
+      arrived.clear();
+      tvr::usb::StripModemStatus(std::span<const std::uint8_t>(f->raw.data(), std::min(received, f->raw.size())),
+                                 packetSize, arrived);
+      const std::size_t used = std::min(arrived.size(), dwBytesToRead - have);
+      if (used > 0) std::memcpy(out + have, arrived.data(), used);
+      have += used;
+      if (used < arrived.size()) {
+        std::lock_guard queueLock(f->queueMutex);
+        f->pending.insert(f->pending.end(), arrived.begin() + static_cast<std::ptrdiff_t>(used), arrived.end());
+      }
+      if (limit && Clock::now() >= deadline) break;
+    }
+    *lpBytesReturned = static_cast<DWORD>(have);
+    return FT_OK;
+  });
+}
+
+namespace tvr::usb {
+
+FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DWORD waitMillisec, DWORD* pBytesRead) {
+  if (pBytesRead == nullptr || (pBuffer == nullptr && maxBytes > 0)) return FT_INVALID_PARAMETER;
+  *pBytesRead = 0;
+  const std::shared_ptr<FtInterface> f = FindInterface(ftHandle);
+  if (f == nullptr) return FT_INVALID_HANDLE;
+  return Guarded([&]() -> FT_STATUS {
+    std::lock_guard lock(f->readMutex);
+    auto* out = static_cast<std::uint8_t*>(pBuffer);
+    std::size_t have = TakePending(*f, out, maxBytes);
+    // Held data is the tail of an over-long reply, whose rest may still be in the chip: one look there
+    // without waiting. Otherwise a transfer is made only when there is time to wait.
+    const bool tailHeld = have > 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMillisec);
+    const std::size_t packetSize = std::max<std::size_t>(f->chip.packetSize, kModemStatusBytes + 1);
+    while (have < maxBytes && (tailHeld || (have == 0 && waitMillisec > 0))) {
+      if (f->spent) return FT_IO_ERROR;
+      const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                                 std::chrono::milliseconds(0));
+      if (!tailHeld && left.count() <= 0) break;
+      f->raw.resize(packetSize * kMostPacketsPerTransfer);
+      std::size_t received = 0;
+      const LinkStatus status = f->link->ReadRaw(f->raw, left, &received);
+      if (status != LinkStatus::kOk) return StatusOf(status);
+      f->arrived.clear();
+      StripModemStatus(std::span<const std::uint8_t>(f->raw.data(), std::min(received, f->raw.size())), packetSize,
+                       f->arrived);
+      const std::size_t used = std::min<std::size_t>(f->arrived.size(), maxBytes - have);
+      if (used > 0) std::memcpy(out + have, f->arrived.data(), used);
+      have += used;
+      if (used < f->arrived.size()) {
+        std::lock_guard queueLock(f->queueMutex);
+        f->pending.insert(f->pending.end(), f->arrived.begin() + static_cast<std::ptrdiff_t>(used), f->arrived.end());
+      }
+      if (tailHeld) break;
+    }
+    *pBytesRead = static_cast<DWORD>(have);
+    return FT_OK;
+  });
+}
+
+}  // namespace tvr::usb
