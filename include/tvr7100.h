@@ -177,6 +177,27 @@ TVR_API int GetIrigTime_7100(int handle, t_IrigTime* irigTime);
 TVR_API int GetIrigControl_7100(int handle, unsigned long* control);
 // One-shot command: resets the time tags of every module of the device now.
 TVR_API int Reset_Timetags_On_All_Modules_7100(WORD device);
+
+// Time-tag source (0 or 1), one-shot on a device; ZoCARD boards (0xE401, 0xE402) have none.
+TVR_API int Select_Time_Tag_Source_7100(WORD device, WORD source);
+TVR_API int Get_Time_Tag_Source_7100(WORD device, WORD* source);
+
+// The general-purpose down-counting timer of the global register bank, also the board's watchdog.
+// Flags are 0 or 1. At most 65535 x 65535 microseconds; the out offset receives the microseconds lost to
+// the prescale's rounding.
+TVR_API int StartTimer_7100(int handle, unsigned long microseconds, int reload, int interrupt, int globalReset,
+                            int* timeOffset);
+TVR_API int StopTimer_7100(int handle, unsigned long* microseconds);
+TVR_API int ReadTimerValue_7100(int handle, unsigned long* microseconds);
+// 1 running, 0 not; the out error receives ebaddevhandle for a bad or free handle.
+TVR_API BOOL IsTimerRunning_7100(int handle, int* error);
+// Restarts a running timer from its preload: the watchdog's keep-alive.
+TVR_API int ResetWatchdogTimer_7100(int handle);
+
+// The timer's interrupt (module 4, the global register bank) of a board in the host's bus.
+TVR_API int InitializeInterrupt_P7100(int handle);
+TVR_API int Wait_for_Interrupt_P7100(int handle, DWORD timeoutMs);
+TVR_API int Get_Interrupt_Count_P7100(int handle, DWORD* count);
 TVR_END_C
 
 #endif

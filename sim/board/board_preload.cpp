@@ -12,10 +12,12 @@
 //   TVR_SIM_BOARD_LOG            a file that receives one line per event: "open /dev/morwel25",
 //                                "close /dev/morwel25", "IRcommand 0x0200", "time tags reset",
 //                                "interrupt 25 3" (then "interrupt refused 25 3" for an unknown pair)
+//   TVR_SIM_BOARD_TIMER          "1": the register bank's timer and watchdog run (simulated_board_timer.h)
 //   TVR_SIM_BOARD_INTERRUPTS     a FIFO whose lines "<device> <module>" each raise one interrupt
 //                                (interrupt_control_fifo.h)
 // A program (or a test that loads this library) raises one directly with the exported
-// tvr_sim_board_raise_interrupt(device, module): 0 when raised, -1 for an unknown device or module.
+// tvr_sim_board_raise_interrupt(device, module): 0 when raised, -1 for an unknown device or module;
+// tvr_sim_board_global_resets(device) answers the watchdog's global resets so far (-1: no timer).
 // A node whose device is not listed is left to the system (which has no such node here).
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -164,6 +166,12 @@ class Boards {
     return raised;
   }
 
+  long long GlobalResets(int device) {
+    if (decoders_.count(device) == 0) return -1;
+    const tvr::sim::SimulatedBoardTimer* timer = driver_.Timer(device);
+    return timer != nullptr ? static_cast<long long>(timer->GlobalResets()) : -1;
+  }
+
  private:
   Boards() {
     const ShimScope scope;
@@ -207,6 +215,7 @@ class Boards {
     driver_.AddBoard(device);
     driver_.SetSignature(device, static_cast<uint16_t>(EnvNumber("TVR_SIM_BOARD_SIGNATURE", 0x4000u | (device & 0xF))));
     driver_.SetFpgaRevision(device, static_cast<uint16_t>(EnvNumber("TVR_SIM_BOARD_REVISION", 0x22)));
+    if (EnvNumber("TVR_SIM_BOARD_TIMER", 0) == 1) driver_.SimulateTimer(device);
     LiveIrigSettings settings;
     settings.signalPresent = live;
     settings.lockDelay = std::chrono::milliseconds(EnvNumber("TVR_SIM_BOARD_IRIG_DELAY_MS", 0));
@@ -360,6 +369,11 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer,
 __attribute__((visibility("default"))) int tvr_sim_board_raise_interrupt(int device, int module) {
   const ShimScope scope;
   return Boards::Instance().RaiseInterrupt(device, module) ? 0 : -1;
+}
+
+__attribute__((visibility("default"))) long long tvr_sim_board_global_resets(int device) {
+  const ShimScope scope;
+  return Boards::Instance().GlobalResets(device);
 }
 
 }  // extern "C"

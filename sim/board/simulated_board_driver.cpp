@@ -37,8 +37,10 @@ struct SimulatedBoardDriver::Board {
   std::array<bool, 9> failBankInfo{};
   std::array<int, 9> bankInfoRequests{};
   int openCalls = 0;
+  std::unique_ptr<SimulatedBoardTimer> timer;
 
   ~Board() {
+    timer.reset();  // its thread writes through the view
     if (view != nullptr) ::munmap(view, windowSize);
     if (memoryFd >= 0) ::close(memoryFd);
   }
@@ -59,6 +61,7 @@ SimulatedBankLayout SimulatedBoardDriver::DefaultLayout(uint32_t base) {
 
 SimulatedBoardDriver::SimulatedBoardDriver() = default;
 SimulatedBoardDriver::~SimulatedBoardDriver() {
+  for (auto& [device, board] : boards_) board->timer.reset();  // they raise interrupts: gone first
   for (const auto& [fd, device] : descriptors_) ::close(fd);
 }
 
@@ -132,6 +135,19 @@ void SimulatedBoardDriver::SetFpgaRevision(int device, uint16_t revision) {
 
 void SimulatedBoardDriver::SetBoardType(int device, uint16_t boardType) {
   SetRegister(device, kBoardTypeOffset, boardType);
+}
+
+void SimulatedBoardDriver::SimulateTimer(int device) {
+  std::lock_guard guard(mutex_);
+  Board& board = BoardOf(device);
+  if (board.timer) return;
+  board.timer = std::make_unique<SimulatedBoardTimer>(
+      board.Bank(kRegisterBank), [this, device] { interrupts_.Raise(device, static_cast<int>(kRegisterBank)); });
+}
+
+SimulatedBoardTimer* SimulatedBoardDriver::Timer(int device) {
+  std::lock_guard guard(mutex_);
+  return BoardOf(device).timer.get();
 }
 
 void SimulatedBoardDriver::SetIrqNumber(int device, uint32_t irq) {
@@ -289,12 +305,26 @@ void* SimulatedBoardDriver::Mmap(void* address, std::size_t length, int protecti
     errno = failMmap_ ? ENOMEM : EINVAL;
     return MAP_FAILED;
   }
-  return ::mmap(address, length, protection, flags, board->memoryFd, static_cast<off_t>(offset - board->windowBase));
+  void* mapped = ::mmap(address, length, protection, flags, board->memoryFd,
+                        static_cast<off_t>(offset - board->windowBase));
+  if (mapped != MAP_FAILED && board->timer) WatchTimerRegisters(*board, static_cast<uint8_t*>(mapped), offset, length);
+  return mapped;
+}
+
+// The timer hears of the host's stores to its registers through this mapping, when it covers them.
+void SimulatedBoardDriver::WatchTimerRegisters(Board& board, uint8_t* mapped, off64_t offset, std::size_t length) {
+  const uint64_t bank = board.layout[kRegisterBank].physicalAddress;
+  const auto from = static_cast<uint64_t>(offset);
+  if (bank + SimulatedBoardTimer::kFirstRegister < from || bank + SimulatedBoardTimer::kEndRegisters > from + length)
+    return;
+  WatchRegisterStores(mapped + (bank - from), SimulatedBoardTimer::kFirstRegister,
+                      SimulatedBoardTimer::kEndRegisters, board.timer.get());
 }
 
 int SimulatedBoardDriver::Munmap(void* address, std::size_t length) {
   std::lock_guard guard(mutex_);
   ++munmapCalls_;
+  UnwatchRegisterStores(address, length);
   return ::munmap(address, length);
 }
 

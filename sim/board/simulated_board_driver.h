@@ -6,7 +6,8 @@
 //
 // Requests served: 1 (bank information), 5 (IRQ number), and the interrupt requests 2, 3, 4, 6, 8 and 9
 // (simulated_interrupts.h), whose waits block without holding the driver's lock; DMA reads and writes
-// (below). The IRIG-B and timer behaviour of a board is not simulated here.
+// (below). The timer of the register bank runs when asked for (SimulateTimer); the IRIG-B decoder is
+// live_irig_decoder.h.
 #include <sys/types.h>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "board/kernel_port.h"
+#include "sim/board/simulated_board_timer.h"
 #include "sim/board/simulated_interrupts.h"
 
 namespace tvr::sim {
@@ -88,6 +90,12 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   int MunmapCalls() const;
   int OpenDescriptors() const;
 
+  // Runs the register bank's timer of the board (simulated_board_timer.h) from now on; its reset values
+  // are the registers as they are now. Mappings of the bank made before this call do not reach it.
+  void SimulateTimer(int device);
+  // The board's timer, or null while it is not simulated.
+  SimulatedBoardTimer* Timer(int device);
+
   // Raise interrupts, read the counts, see who is blocked.
   SimulatedInterrupts& Interrupts() { return interrupts_; }
 
@@ -105,6 +113,7 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   // A DMA read when writeFrom is null, else a write.
   ssize_t Dma(int fd, uint8_t* readInto, const uint8_t* writeFrom, std::size_t count);
   Board& BoardOf(int device);
+  void WatchTimerRegisters(Board& board, uint8_t* mapped, off64_t offset, std::size_t length);
   Board* BoardOfDescriptor(int fd);
   int InterruptRequest(int fd, unsigned long request, void* argument);
 

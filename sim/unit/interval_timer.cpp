@@ -58,7 +58,8 @@ IntervalTimer::Expiries IntervalTimer::Advance(Clock::time_point now) {
   result.interrupt = (control_ & reg::kTmInterrupt) != 0;
   result.globalReset = (control_ & reg::kTmGlobalReset) != 0;
   const bool reload = (control_ & reg::kTmReload) != 0;
-  if (!reload || preload_ == 0) {  // a zero-length period cannot repeat
+  // A zero-length period cannot repeat, and a global reset stops the timer with everything else.
+  if (!reload || preload_ == 0 || result.globalReset) {
     result.count = 1;
     running_ = false;
     stoppedCount_ = 0;

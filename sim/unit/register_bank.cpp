@@ -167,7 +167,7 @@ std::uint64_t RegisterBank::Advance(Clock::time_point now) {
   const IntervalTimer::Expiries expiries = timer_.Advance(now);
   if (expiries.count == 0) return 0;
   state_.timerExpiries += expiries.count;
-  if (expiries.globalReset) state_.watchdogResets += expiries.count;
+  if (expiries.globalReset) GlobalReset();
   return expiries.interrupt ? expiries.count : 0;
 }
 

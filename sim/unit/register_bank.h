@@ -24,7 +24,7 @@ struct RegisterBankState {
   std::uint64_t irigCommandWrites = 0;
   std::uint64_t irigTimeTagResets = 0;  // resets done by flag 0x0100 once IRIG time was in
   std::uint64_t timerExpiries = 0;
-  std::uint64_t watchdogResets = 0;   // expiries with the global-reset bit set
+  std::uint64_t watchdogResets = 0;   // global resets: expiries with the global-reset bit set
   std::uint64_t netProgrammings = 0;  // completed network programming sequences
 };
 
@@ -59,6 +59,8 @@ class RegisterBank {
   void OnNetworkRegisters(std::uint32_t offset, std::size_t length);
   void StoreNetworkSettings();
   void OnTimer(std::uint32_t offset, std::size_t length, Clock::time_point now);
+  // The watchdog's bite: every register back to its power-up value (global_reset.cpp).
+  void GlobalReset();
 
   ModuleMemory& memory_;
   UnitConfig config_;

@@ -20,7 +20,12 @@ inline constexpr WORD kIrDaysHoursOffset = TVR_REGISTER_OFFSET(IRdaysHours);
 inline constexpr WORD kIrMinsSecsOffset = TVR_REGISTER_OFFSET(IRminsSecs);
 inline constexpr WORD kIrControl1Offset = TVR_REGISTER_OFFSET(IRcontrol1);
 inline constexpr WORD kIrControl2Offset = TVR_REGISTER_OFFSET(IRcontrol2);
+inline constexpr WORD kClockSourceSelectOffset = TVR_REGISTER_OFFSET(clocksourceSelect);
 inline constexpr WORD kFpgaRevisionOffset = TVR_REGISTER_OFFSET(fpgaRevision);
+inline constexpr WORD kTmPrescaleOffset = TVR_REGISTER_OFFSET(TMprescale);
+inline constexpr WORD kTmPreloadOffset = TVR_REGISTER_OFFSET(TMpreload);
+inline constexpr WORD kTmControlOffset = TVR_REGISTER_OFFSET(TMcontrol);
+inline constexpr WORD kTmCounterOffset = TVR_REGISTER_OFFSET(TMcounter);
 inline constexpr WORD kBoardTypeOffset = TVR_REGISTER_OFFSET(boardType);
 
 #undef TVR_REGISTER_OFFSET
@@ -34,5 +39,7 @@ static_assert(TVR_BOARD_HANDLE_MODULE_BASE == tvr::unit::kBoardHandleBase &&
 static_assert(kModuleInfoOffset == tvr::unit::kModuleInfoOffset && kSoftwareResetOffset == 2 &&
               kIrCommandOffset == 20 && kIrControl2Offset == 30 && kFpgaRevisionOffset == 32 &&
               kBoardTypeOffset == 50);
+static_assert(kClockSourceSelectOffset == 16 && kTmPrescaleOffset == 34 && kTmPreloadOffset == 36 &&
+              kTmControlOffset == 38 && kTmCounterOffset == 40);
 
 }  // namespace tvr::board

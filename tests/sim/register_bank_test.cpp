@@ -225,13 +225,23 @@ TEST_F(Timer, CountsDownAndAOneShotStopsAtZero) {
 }
 
 TEST_F(Timer, ReloadKeepsRunningAndSettlesMissedPeriodsAtOnce) {
-  Start(1000, 5, 0x1 | 0x2 | 0x4 | 0x8);  // 5 ms periods, interrupt and global reset
+  Start(1000, 5, 0x1 | 0x2 | 0x4);  // 5 ms periods with the interrupt
   const auto e = timer_.Advance(t0_ + 17ms);
   EXPECT_EQ(e.count, 3u);
   EXPECT_TRUE(e.interrupt);
-  EXPECT_TRUE(e.globalReset);
+  EXPECT_FALSE(e.globalReset);
   EXPECT_EQ(timer_.Counter(t0_ + 17ms), 3);
   EXPECT_EQ(*timer_.NextExpiry(), t0_ + 20ms);
+}
+
+// The global reset stops the timer with everything else, reload or not: a watchdog bites once.
+TEST_F(Timer, GlobalResetExpiresOnceEvenWithReload) {
+  Start(1000, 5, 0x1 | 0x2 | 0x8);
+  const auto e = timer_.Advance(t0_ + 17ms);
+  EXPECT_EQ(e.count, 1u);
+  EXPECT_TRUE(e.globalReset);
+  EXPECT_FALSE(timer_.Running());
+  EXPECT_EQ(timer_.Advance(t0_ + 1s).count, 0u);
 }
 
 TEST_F(Timer, StopFreezesTheCountAndAPreloadWriteRestartsIt) {
