@@ -26,8 +26,9 @@ TEST(LibraryLoad, WorksWithRtldNowInAProgramWithoutAKernelLayer) {
   dlclose(handle);
 }
 
-// What the dynamic loader must find elsewhere is the system libraries' (versioned names), never a name of
-// this project's programs: the board API, the kernel layer and the bridge are not for the library to ask.
+// What the dynamic loader must find elsewhere is the system libraries' (versioned names, or the unversioned
+// ones of the USB libraries, libftdi1 and libusb-1.0), never a name of this project's programs: the board API,
+// the kernel layer and the bridge are not for the library to ask.
 TEST(LibraryLoad, LeavesUndefinedOnlyNamesOfSystemLibraries) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   constexpr bool kSanitizerRuntime = true;  // its unversioned allocator and interceptors are undefined too
@@ -43,7 +44,8 @@ TEST(LibraryLoad, LeavesUndefinedOnlyNamesOfSystemLibraries) {
     if (type == std::string::npos || line[type] != 'U') continue;  // weak references may stay unbound
     const std::string name = line.substr(line.find_last_of(' ') + 1);
     for (const char* ours : {"Tvr_", "b2drm", "_7100", "tvr"}) EXPECT_EQ(name.find(ours), std::string::npos) << name;
-    EXPECT_TRUE(kSanitizerRuntime || name.find('@') != std::string::npos) << name;
+    const bool usbLibrary = name.starts_with("ftdi_") || name.starts_with("libusb_");
+    EXPECT_TRUE(kSanitizerRuntime || usbLibrary || name.find('@') != std::string::npos) << name;
   }
 }
 
