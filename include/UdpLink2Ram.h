@@ -16,6 +16,8 @@ enum eKivoUDPport {
   enInvalidPort = 0,
   en1553UDPport = 5459,  // 0x1553
   en429UDPport = 1065,   // 0x429
+  // Units and simulators may listen on any port: this makes every port number a value of the type.
+  enHighestUDPport = 0xFFFF
 };
 #endif
 

@@ -113,11 +113,12 @@ TEST(SharedLibrary, ExportsNothingButTheFixedSurface) {
     }
     // Instantiations of standard templates that the exported classes use carry the standard library's
     // default visibility; they are vague-linkage copies, not our internals.
-    // Their type information and function-local statics (shared_ptr's control blocks) count as well.
+    // Their type information, vtables and function-local statics (shared_ptr's control blocks) count as well.
     const bool standard = symbol.rfind("_ZNSt", 0) == 0 || symbol.rfind("_ZNKSt", 0) == 0 ||
                           symbol.rfind("_ZSt", 0) == 0 || symbol.rfind("_ZZNSt", 0) == 0 ||
                           readable.rfind("typeinfo for std::", 0) == 0 ||
-                          readable.rfind("typeinfo name for std::", 0) == 0;
+                          readable.rfind("typeinfo name for std::", 0) == 0 ||
+                          readable.rfind("vtable for std::", 0) == 0;
     EXPECT_TRUE(member || standard) << "unexpected export: " << readable;
     EXPECT_EQ(readable.find("tvr::"), std::string::npos) << readable;
   }
