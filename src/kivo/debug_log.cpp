@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/bounded_text.h"
+#include "common/unit_facts.h"
 #include "kivo/kivo_internal.h"
 
 namespace tvr::kivo {
@@ -52,6 +53,6 @@ void DebugLine(const CKIVOInterface& object, const char* format, ...) {
   *KivoInterfaceLog << line << std::endl;
 }
 
-bool ValidModule(int moduleNum) noexcept { return moduleNum >= 0 && moduleNum <= 7; }
+bool ValidModule(int moduleNum) noexcept { return moduleNum >= 0 && moduleNum <= tvr::unit::kHighestModule; }
 
 }  // namespace tvr::kivo

@@ -2,10 +2,11 @@
 // Byte offsets of the unit's own registers in its global register bank (module 4), and the status words
 // of the network programming sequence.
 #include "WinTypes.h"
+#include "common/unit_facts.h"
 
 namespace tvr::kivo {
 
-inline constexpr int kBank = 4;
+inline constexpr int kBank = tvr::unit::kRegisterBankModule;
 inline constexpr WORD kFpgaRevision = 0x020;
 inline constexpr WORD kMode = 0x0E0;
 inline constexpr WORD kSerialNumber = 0x0EE;
