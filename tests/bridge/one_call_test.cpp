@@ -7,6 +7,7 @@
 
 #include "bridge/lifecycle_fixture.h"
 #include "bridge/log_lines.h"
+#include "sim/usb/simulated_ft2232h.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -206,7 +207,9 @@ TEST_F(OneCall, ReachabilityBuildsAndDropsAProbeWithoutBindingAnyHandle) {
   ASSERT_EQ(tvr::sim::BindUdpSocket(0x7F000001, 0, silent, silentPort), 0);
   registry.AddNetUnit(10, "127.0.0.1", silentPort);
   registry.AddDevice(11, "IsRemote=1\nConnectType=NET\nMACAddress=x\nIPAddress=\nUDPPort=5459\n");
-  registry.AddUsbUnit(12, "0403", "6010", "*");
+  registry.AddUsbUnit(12, "0403", "6010", "*");  // on an empty bus
+  tvr::sim::SimulatedFt2232h bus;
+  tvr::usb::ScopedBackend installed{bus};
   registry.AddUsbUnit(13, "0403", "", "*");
   registry.AddDevice(14, "IsRemote=1\nConnectType=usb\n");
   const struct {

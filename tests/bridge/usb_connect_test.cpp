@@ -1,6 +1,5 @@
-// Binding handles to USB units. This build has no USB transport, so every channel fails to open as for
-// an absent unit; the handles that share a unit's connection are planted in the table with channels of
-// the test's own.
+// Binding handles to USB units on a simulated USB bus, end to end; the sharing rules between handles
+// are shown on entries planted in the table with channels of the test's own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "bridge/in_memory_unit.h"
 #include "bridge/lifecycle_fixture.h"
 #include "bridge/log_lines.h"
+#include "sim/usb/simulated_ft2232h.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr int kHandle = 20;
 class UsbConnect : public tvr::test::LifecycleTest {
  protected:
   UsbConnect() {
-    registry.AddUsbUnit(kUsbDevice, "0403", "6010", "FTVR12340012345", 1);  // logs module 0
+    registry.AddUsbUnit(kUsbDevice, "0403", "6010", "FTVR1234012345", 1);  // logs module 0
     registry.AddUsbUnit(kStarDevice, "0x0403", "0x6010", "*");
   }
   ~UsbConnect() override {
@@ -46,23 +46,67 @@ class UsbConnect : public tvr::test::LifecycleTest {
     entry.moduleType = 7;
     entry.vendorId = 0x0403;
     entry.productId = 0x6010;
-    std::strcpy(entry.serialNumStr, "FTVR12340012345");
+    std::strcpy(entry.serialNumStr, "FTVR1234012345");
     entry.pHostToDeviceRawMemory = &data;
     entry.pHostToDeviceInterrupt = &interrupt;
   }
 
+  // Plugs a unit in under the registry's serial of kUsbDevice.
+  tvr::sim::UnitModel& AddUnitOnTheBus(const char* serial = "FTVR1234012345") {
+    tvr::sim::UsbUnitSpec spec;
+    spec.serial = serial;
+    return bus.Model(bus.AddUnit(spec));
+  }
+
   InMemoryUnit data;
   InMemoryUnit interrupt;
+  tvr::sim::SimulatedFt2232h bus;
+  tvr::usb::ScopedBackend installed{bus};
 };
 
-TEST_F(UsbConnect, AUnitThatCannotBeOpenedEndsNotFoundWithTheEntryReset) {
+TEST_F(UsbConnect, AUnitThatIsNotAttachedEndsNotFoundWithTheEntryReset) {
+  AddUnitOnTheBus("FTVR9999099999");  // another unit
   EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), eUsbKivoDeviceNotFound);
   ExpectDefaultEntry(kHandle);
-  EXPECT_EQ(LogLines(), (Lines{"<T>b2drm: b2drmInitRemoteAccessToDevice Failed to initialize USB Data-Channel "
-                               "connection [VID=0403, PID=6010] on deviceNum [1] and to moduleNum [0] because: "
-                               "errorNum=-3311 " +
-                               std::string(Print_Error_KIVO(eFunctionNotImplemented))}));
+  EXPECT_EQ(LogLines(),
+            (Lines{"<T>b2drm: b2drmInitRemoteAccessToDevice Failed to initialize USB Data-Channel connection "
+                   "[VID=0403, PID=6010] on deviceNum [1] and to moduleNum [0] because: errorNum=-3202  "
+                   "[FT_DEVICE_NOT_FOUND]",
+                   "b2drm: b2drmInitRemoteAccessToDevice Additional error info: [CUsbLink2Ram::mOpen] Error calling "
+                   "Init_UsbVk: Device with requested serial number was not found.[CUsbLink2Ram::mOpen] (These "
+                   "serial-numbered devices were found: \"FTVR9999099999\")"}));
   EXPECT_EQ(b2drmIsRemoteDeviceReachable(kUsbDevice), eUsbKivoDeviceNotFound);
+}
+
+TEST_F(UsbConnect, HandlesBoundOverTheBusReadAndWriteTheUnitAndReleaseItsInterfaces) {
+  tvr::sim::UnitModel& unit = AddUnitOnTheBus();
+  unit.SetModuleType(2, 5);
+  EXPECT_EQ(b2drmIsRemoteDeviceReachable(kUsbDevice), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 2, kHandle + 1), 0);
+  EXPECT_EQ(bus.ClaimedInterfaces(1), 2u);  // one pair shared by both handles
+  EXPECT_EQ(remoteDevices[kHandle + 1].pHostToDeviceRawMemory, remoteDevices[kHandle].pHostToDeviceRawMemory);
+  EXPECT_EQ(remoteDevices[kHandle + 1].moduleType, 5);
+
+  b2drmWriteWordToDpr(0x40, 0xBEEF, "word", kHandle + 1);
+  EXPECT_EQ(unit.PeekWord(2, 0x40), 0xBEEF);
+  unit.PokeWord(0, 0x100, 0x1234);
+  EXPECT_EQ(b2drmReadWordFromDpr(0x100, "word", kHandle), 0x1234);
+
+  b2drmReleaseRemoteAccessToDevice(kUsbDevice, 0, kHandle);
+  EXPECT_EQ(bus.ClaimedInterfaces(1), 2u);
+  b2drmReleaseRemoteAccessToDevice(kUsbDevice, 2, kHandle + 1);
+  EXPECT_EQ(bus.ClaimedInterfaces(1), 0u);
+  ExpectDefaultEntry(kHandle + 1);
+}
+
+TEST_F(UsbConnect, AStarSerialOpensTheOnlyUnitAndRefusesWhenTwoAreAttached) {
+  AddUnitOnTheBus();
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 0, kHandle), 0);
+  b2drmReleaseRemoteAccessToDevice(kStarDevice, 0, kHandle);
+  AddUnitOnTheBus("FTVR1234054321");
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 0, kHandle), eUsbKivoMultipleDevsAsStar);
+  ExpectDefaultEntry(kHandle);
 }
 
 struct UsbDataCase {
@@ -121,7 +165,7 @@ TEST_F(UsbConnect, HandlesOfOneDeviceShareItsChannelsAndTheLastReleaseDeletesThe
     EXPECT_EQ(entry.pHostToDeviceInterrupt, sharedInterrupt);
     EXPECT_EQ(entry.allocated, 1);
     EXPECT_EQ(entry.vendorId, 0x0403);
-    EXPECT_STREQ(entry.serialNumStr, "FTVR12340012345");
+    EXPECT_STREQ(entry.serialNumStr, "FTVR1234012345");
   }
   EXPECT_EQ(remoteDevices[kHandle].moduleType, 7);      // the same module: copied
   EXPECT_EQ(remoteDevices[kHandle + 1].moduleType, 5);  // another module: read through the shared channel
