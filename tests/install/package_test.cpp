@@ -54,7 +54,7 @@ TEST(DebianPackage, HoldsTheHeadersLibraryAndProgramsAndStatesItsDependencies) {
   const ProgramResult arch = RunProgram({"dpkg", "--print-architecture"});
   EXPECT_EQ(Field(deb, "Architecture") + "\n", arch.output);
   const std::string depends = Field(deb, "Depends");
-  for (const char* needed : {"libc6", "libstdc++6", "libgcc-s1"}) {
+  for (const char* needed : {"libc6", "libstdc++6", "libgcc-s1", "libftdi1-2", "libusb-1.0-0"}) {
     EXPECT_NE(depends.find(needed), std::string::npos) << depends;
   }
 
