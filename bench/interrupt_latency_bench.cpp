@@ -43,8 +43,9 @@ struct Units {
   }
   ~Units() { std::filesystem::remove_all(folder); }
   static std::string Section(WORD device, const tvr::sim::UnitServer& server) {
-    return "[DEV" + std::to_string(device) + "]\nIsRemote=1\nConnectType=NET\nIPAddress=127.0.0.1\nUDPPort=" +
-           std::to_string(server.DataPort()) + "\n";
+    return "[DEV" + std::to_string(device) +
+           "]\nIsRemote=1\nConnectType=NET\nDeviceType=TVR-1553KIVO/Vk\nIPAddress=127.0.0.1\nUDPPort=" +
+           std::to_string(server.DataPort()) + "\nMACAddress=02:54:56:00:15:53\n";
   }
 
   tvr::sim::UnitServer first;
@@ -83,13 +84,17 @@ void BM_RawUdpNotification(benchmark::State& state) {
 BENCHMARK(BM_RawUdpNotification)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Handles 40.. on the first unit's modules 2, 3, 0, 1 and 50.. on the second's; the first is the one raised.
-std::vector<int> BindHandles(int count) {
+std::vector<int> BindHandles(int count, benchmark::State& state) {
   std::vector<int> handles;
   const unsigned modules[] = {kModule, 3, 0, 1};
   for (int i = 0; i < count; ++i) {
     const WORD device = i % 2 == 0 ? kDevice : kOtherDevice;
     const int handle = (i % 2 == 0 ? 40 : 50) + i / 2;
-    if (b2drmInitRemoteAccessToDevice(device, static_cast<WORD>(modules[i / 2 % 4]), handle) != 0) std::abort();
+    const int status = b2drmInitRemoteAccessToDevice(device, static_cast<WORD>(modules[i / 2 % 4]), handle);
+    if (status != 0) {
+      state.SkipWithError(("bind failed: " + std::to_string(status)).c_str());
+      return {};
+    }
     handles.push_back(handle);
   }
   return handles;
@@ -97,20 +102,29 @@ std::vector<int> BindHandles(int count) {
 
 void BM_BridgeMultipleWait(benchmark::State& state) {
   tvr::sim::UnitServer& server = TheUnits().first;
-  std::vector<int> handles = BindHandles(static_cast<int>(state.range(0)));
+  std::vector<int> handles = BindHandles(static_cast<int>(state.range(0)), state);
+  if (handles.empty()) return;
+  // A notification that comes while a fresh interrupt channel's first arming write is still in its
+  // transaction is not seen by that wait: arm each channel once before measuring.
+  for (int handle : handles) b2drmWaitForModuleInterrupt(handle, 1);
   for (auto _ : state) {
     std::atomic<Clock::time_point> woke{};
+    std::atomic<unsigned long> fired{0};
     std::thread waiter([&] {
       unsigned long bits = 0;
       b2drmWait_For_Multiple_Interrupts_Vk(static_cast<int>(handles.size()), handles.data(), 5000, &bits);
       woke = Clock::now();
-      if ((bits & 1ul) == 0) std::abort();
+      fired = bits;
     });
     AwaitArmed(server, kModule);
     std::this_thread::sleep_for(2ms);  // the notification thread is blocked in its slice
     const Clock::time_point raised = Clock::now();
     server.TriggerInterrupt(kModule);
     waiter.join();
+    if ((fired.load() & 1ul) == 0) {
+      state.SkipWithError(("the wait ended without the raised handle's bit: " + std::to_string(fired.load())).c_str());
+      break;
+    }
     state.SetIterationTime(std::chrono::duration<double>(woke.load() - raised).count());
   }
   for (std::size_t i = 0; i < handles.size(); ++i) {

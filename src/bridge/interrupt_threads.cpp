@@ -57,6 +57,9 @@ int InterruptWaitCall::Notify(int listIndex) noexcept {
   if (listIndex >= 0 && listIndex < 64) fired |= 1ul << listIndex;
   const int result = pthread_cond_signal(&cv);
   pthread_mutex_unlock(&mutex);
+  // The call ends at its first interrupt: the other threads stop now, not once the caller has woken.
+  // An interrupt one of them would have seen meanwhile stays in its channel for that handle's next wait.
+  stop.Stop();
   return result;
 }
 
@@ -86,7 +89,7 @@ void* InterruptNotificationThread(void* pThreadParams) {
   const tvr::protocol::StopScope answersTo(&call->stop);
   FailureBackoff backoff;
 
-  while (Subscribed(params->subscribe)) {
+  while (Subscribed(params->subscribe) && !call->stop.Stopped()) {
     backoff.Begin();
     notificationWaits[static_cast<std::size_t>(params->handle)].fetch_add(1);
     const int status = b2drmWaitForModuleInterrupt(params->handle, kInterruptSlice);
@@ -147,6 +150,6 @@ void* Run_Tvr_Wait_For_Multiple_InterruptsThread(void* pThreadParams) {
         });
       }
     }
-  } while (Subscribed(params->subscribe));
+  } while (Subscribed(params->subscribe) && !call->stop.Stopped());
   return nullptr;
 }
