@@ -2,6 +2,7 @@
 // slices, and one for all local modules, waiting through the kernel layer's multiple-interrupt wait in
 // slices. Both keep waiting while subscribed, so every module is watched for the whole time-out.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "bridge/communication_log.h"
@@ -13,6 +14,32 @@ namespace tvr::bridge {
 namespace {
 
 std::array<std::atomic<uint64_t>, REMOTE_DEVICE_HANDLE_COUNT> delivered{};
+std::array<std::atomic<uint64_t>, REMOTE_DEVICE_HANDLE_COUNT> notificationWaits{};
+
+// A wait that ends without an interrupt well before its slice is up found the channel unable to wait
+// (a unit unplugged or gone, a socket closed). Retrying at once would spin; one quick retry is allowed,
+// since a USB wait also ends early when it files another module's reply, and after that the thread
+// sits out the rest of each slice (woken by the caller's stop).
+class FailureBackoff {
+ public:
+  void Begin() noexcept { started_ = Clock::now(); }
+  void After(int status, const tvr::protocol::InterruptWaitStop& stop) noexcept {
+    const auto elapsed = Clock::now() - started_;
+    if (status == 0 || elapsed >= kSlice / 2) {
+      quickEnds_ = 0;
+      return;
+    }
+    if (++quickEnds_ < 2) return;
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(kSlice - elapsed).count();
+    if (rest > 0) stop.SleepFor(static_cast<unsigned int>(rest));
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kSlice{kInterruptSlice};
+  Clock::time_point started_{};
+  int quickEnds_ = 0;
+};
 
 bool Subscribed(BOOL& subscribe) noexcept { return std::atomic_ref<BOOL>(subscribe).load() != 0; }
 
@@ -30,6 +57,9 @@ int InterruptWaitCall::Notify(int listIndex) noexcept {
   if (listIndex >= 0 && listIndex < 64) fired |= 1ul << listIndex;
   const int result = pthread_cond_signal(&cv);
   pthread_mutex_unlock(&mutex);
+  // The call ends at its first interrupt: the other threads stop now, not once the caller has woken.
+  // An interrupt one of them would have seen meanwhile stays in its channel for that handle's next wait.
+  stop.Stop();
   return result;
 }
 
@@ -39,6 +69,10 @@ uint64_t InterruptsDelivered(int handle) noexcept {
 
 void CountDelivered(int handle) noexcept {
   if (static_cast<unsigned>(handle) < delivered.size()) delivered[handle].fetch_add(1);
+}
+
+uint64_t NotificationWaits(int handle) noexcept {
+  return static_cast<unsigned>(handle) < notificationWaits.size() ? notificationWaits[handle].load() : 0;
 }
 
 }  // namespace tvr::bridge
@@ -51,9 +85,15 @@ void* InterruptNotificationThread(void* pThreadParams) {
   if (entry == nullptr || params->cv == nullptr) return nullptr;
   std::atomic_ref<BOOL>(params->running).store(1);
   InterruptWaitCall* call = InterruptWaitCall::From(params->cv);
+  // The channel's wait answers to the caller's stop, so unsubscribing ends it at once.
+  const tvr::protocol::StopScope answersTo(&call->stop);
+  FailureBackoff backoff;
 
-  while (Subscribed(params->subscribe)) {
+  while (Subscribed(params->subscribe) && !call->stop.Stopped()) {
+    backoff.Begin();
+    notificationWaits[static_cast<std::size_t>(params->handle)].fetch_add(1);
     const int status = b2drmWaitForModuleInterrupt(params->handle, kInterruptSlice);
+    backoff.After(status, call->stop);
     if (status == 0) {
       CountDelivered(params->handle);
       const int signalled = call->Notify(call->indexOfHandle[static_cast<std::size_t>(params->handle)]);
@@ -110,6 +150,6 @@ void* Run_Tvr_Wait_For_Multiple_InterruptsThread(void* pThreadParams) {
         });
       }
     }
-  } while (Subscribed(params->subscribe));
+  } while (Subscribed(params->subscribe) && !call->stop.Stopped());
   return nullptr;
 }

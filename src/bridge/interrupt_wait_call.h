@@ -6,7 +6,8 @@
 // A thread that sees an interrupt marks it under the call's mutex before signalling: the caller tests the
 // mark before it blocks and after each wake-up, so an interrupt that comes before the caller blocks is
 // never lost. The caller joins every thread before the call's storage goes, so nothing signals a
-// destroyed condition.
+// destroyed condition. Ending the call stops the threads' transport waits at once (the stop), so the
+// joins take no further slice.
 #include <pthread.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "TvrKivoMs.h"
+#include "protocol/interrupt_wait_stop.h"
 
 namespace tvr::bridge {
 
@@ -30,6 +32,7 @@ struct InterruptWaitCall {
   std::array<int16_t, REMOTE_DEVICE_HANDLE_COUNT> indexOfHandle{};  // where a handle stands in the list
   std::array<int16_t, kMaxLocalWaitPairs> indexOfPair{};            // where a local pair's handle stands
   std::array<int16_t, kMaxLocalWaitPairs> handleOfPair{};
+  tvr::protocol::InterruptWaitStop stop;  // set when the caller stops wanting interrupts
 
   static InterruptWaitCall* From(pthread_cond_t* cv) noexcept { return reinterpret_cast<InterruptWaitCall*>(cv); }
 
@@ -41,5 +44,7 @@ static_assert(offsetof(InterruptWaitCall, cv) == 0);
 // Interrupts delivered to waiting callers, per handle, since the library started.
 uint64_t InterruptsDelivered(int handle) noexcept;
 void CountDelivered(int handle) noexcept;
+// Waits the notification threads made on a handle's interrupt channel, since the library started.
+uint64_t NotificationWaits(int handle) noexcept;
 
 }  // namespace tvr::bridge

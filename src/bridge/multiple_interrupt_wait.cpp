@@ -165,6 +165,7 @@ int WaitForListed(int numints, const int* handles, unsigned int timeout, unsigne
     std::atomic_ref<BOOL>(remoteDevices[handles[remoteIndexes[static_cast<std::size_t>(k)]]].intThreadParams.subscribe)
         .store(0);
   std::atomic_ref<BOOL>(local.subscribe).store(0);
+  call.stop.Stop();
   for (int k = 0; k < remoteCount; ++k)
     pthread_join(remoteDevices[handles[remoteIndexes[static_cast<std::size_t>(k)]]].hThread, nullptr);
   if (localStarted) pthread_join(localWaiter, nullptr);

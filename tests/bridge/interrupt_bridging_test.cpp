@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -22,6 +23,8 @@
 #include "bridge/lifecycle_fixture.h"
 #include "bridge/local_interrupt_wait.h"
 #include "bridge/log_lines.h"
+#include "protocol/interrupt_wait_stop.h"
+#include "sim/usb/simulated_ft2232h.h"
 #include "support/sim_fixture.h"
 #include "tvr7100_errors.h"
 
@@ -115,7 +118,9 @@ class InterruptBridging : public tvr::test::LifecycleTest {
     registry.AddNetUnit(kDevice, "127.0.0.1", unit.DataPort());
     registry.AddNetUnit(kOtherDevice, "127.0.0.1", other.DataPort());
   }
-  ~InterruptBridging() override {
+  ~InterruptBridging() override { ReleaseRemoteHandles(); }
+
+  static void ReleaseRemoteHandles() {
     for (int handle = 0; handle < REMOTE_DEVICE_HANDLE_COUNT; ++handle)
       if (remoteDevices[handle].remoteAccess && remoteDevices[handle].allocated == 1)
         b2drmReleaseRemoteAccessToDevice(remoteDevices[handle].currentDeviceNum, remoteDevices[handle].currentModuleNum,
@@ -402,6 +407,150 @@ TEST_F(InterruptBridging, FourWaitersAndTenThousandInterrupts) {
     EXPECT_EQ(Load(remoteDevices[targets[k].handle].intThreadParams.running), 0u);
   }
   for (int stray : strayBits) EXPECT_EQ(stray, 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr WORD kUsbDevice = 5;
+constexpr WORD kOtherUsbDevice = 6;
+constexpr int kUsbHandle = 140;       // module 2 of kUsbDevice, type 5
+constexpr int kOtherUsbHandle = 150;  // module 3 of kOtherUsbDevice, type 13
+constexpr char kUsbSerial[] = "FTVR1234012345";
+constexpr char kOtherUsbSerial[] = "FTVR1234054321";
+
+// The same waits with units on a simulated USB bus beside the loopback ones.
+class UsbInterruptBridging : public InterruptBridging {
+ protected:
+  UsbInterruptBridging() {
+    registry.AddUsbUnit(kUsbDevice, "0403", "6010", kUsbSerial);
+    registry.AddUsbUnit(kOtherUsbDevice, "0403", "6010", kOtherUsbSerial);
+    usbUnit = PlugIn(kUsbSerial);
+    otherUsbUnit = PlugIn(kOtherUsbSerial);
+  }
+  // The bus goes before the base fixture's releases would run.
+  ~UsbInterruptBridging() override { ReleaseRemoteHandles(); }
+
+  unsigned PlugIn(const char* serial) {
+    tvr::sim::UsbUnitSpec spec;
+    spec.serial = serial;
+    return bus.AddUnit(spec);
+  }
+  void RaiseOnBusWhenArmed(unsigned busUnit, unsigned module) {
+    for (int spin = 0; spin < 60000 && bus.Model(busUnit).ArmedHosts(module) == 0; ++spin)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(bus.TriggerInterrupt(busUnit, module), 1u);
+  }
+
+  tvr::sim::SimulatedFt2232h bus;
+  tvr::usb::ScopedBackend installed{bus};
+  unsigned usbUnit = 0;
+  unsigned otherUsbUnit = 0;
+};
+
+TEST_F(UsbInterruptBridging, SingleWaitOnAUsbModuleTimesOutThenSeesItsInterruptAndCounts) {
+  Connect(kUsbHandle, kUsbDevice, 2);
+  EXPECT_EQ(b2drmWaitForModuleInterrupt(kUsbHandle, 20), ekerneltimeout);
+  std::thread raiser([&] { RaiseOnBusWhenArmed(usbUnit, 2); });
+  EXPECT_EQ(b2drmWaitForModuleInterrupt(kUsbHandle, kNoLimit), 0);
+  raiser.join();
+  DWORD count = 0;
+  EXPECT_EQ(b2drmGetModuleInterruptCount(kUsbHandle, &count), 0);
+  EXPECT_EQ(count, bus.Model(usbUnit).InterruptCount(2));
+  EXPECT_EQ(count, 1u);
+}
+
+// Local, loopback and two USB units in one list: each ends the wait and only its bit is set; with none,
+// the time-out ends it and every thread is gone.
+TEST_F(UsbInterruptBridging, MixedLocalUdpAndUsbHandlesEachEndTheWait) {
+  ASSERT_EQ(b2drmInitNonRemoteAccessToDevice(kLocalDevice, 1, kLocalHandle), 0);
+  Connect(kRemoteHandle, kDevice, 2);
+  Connect(kUsbHandle, kUsbDevice, 2);
+  Connect(kOtherUsbHandle, kOtherUsbDevice, 3);
+  int handles[] = {kLocalHandle, kRemoteHandle, kUsbHandle, kOtherUsbHandle};
+  const int threads = Threads();
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    unsigned long bits;
+  };
+  const std::vector<Case> cases = {
+      {"local", [] { LocalBoards::Get().AwaitWaiter(), LocalBoards::Get().Raise(kLocalDevice, 1); }, 0b0001},
+      {"udp", [&] { RaiseWhenArmed(unit, 2); }, 0b0010},
+      {"usb", [&] { RaiseOnBusWhenArmed(usbUnit, 2); }, 0b0100},
+      {"other usb unit", [&] { RaiseOnBusWhenArmed(otherUsbUnit, 3); }, 0b1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread raiser(c.raise);
+    unsigned long bits = kUntouched;
+    EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Vk(4, handles, kNoLimit, &bits), 0);
+    raiser.join();
+    EXPECT_EQ(bits, c.bits);
+  }
+  unsigned long bits = kUntouched;
+  EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Vk(4, handles, 150, &bits), 0);
+  EXPECT_EQ(bits, 0ul);
+  EXPECT_EQ(Threads(), threads);
+  for (int handle : {kRemoteHandle, kUsbHandle, kOtherUsbHandle}) {
+    EXPECT_EQ(Load(remoteDevices[handle].intThreadParams.subscribe), 0u);
+    EXPECT_EQ(Load(remoteDevices[handle].intThreadParams.running), 0u);
+  }
+}
+
+// A notification thread's wait answers to its caller's stop on either transport: a stop ends a wait
+// without a time limit (were it not seen, this test would never end), and a thread already stopped
+// arms nothing more.
+TEST_F(UsbInterruptBridging, AStopEndsAnUnlimitedWaitOnEitherTransport) {
+  Connect(kRemoteHandle, kDevice, 2);
+  Connect(kRemoteHandle + 1, kDevice, 3);
+  Connect(kUsbHandle, kUsbDevice, 2);
+  Connect(kUsbHandle + 1, kUsbDevice, 3);
+  struct Case {
+    const char* name;
+    int handle;
+    std::function<unsigned(unsigned)> armed;  // hosts armed on a module
+  };
+  const std::vector<Case> cases = {
+      {"udp", kRemoteHandle, [&](unsigned module) { return unit.Model().ArmedHosts(module); }},
+      {"usb", kUsbHandle, [&](unsigned module) { return bus.Model(usbUnit).ArmedHosts(module); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tvr::protocol::InterruptWaitStop stop;
+    std::atomic<int> status{1};
+    std::thread waiter([&] {
+      const tvr::protocol::StopScope scope(&stop);
+      status = b2drmWaitForModuleInterrupt(c.handle, kNoLimit);
+    });
+    for (int spin = 0; spin < 60000 && c.armed(2) == 0; ++spin) std::this_thread::sleep_for(1ms);
+    stop.Stop();
+    waiter.join();
+    EXPECT_EQ(status.load(), ekerneltimeout);
+
+    const tvr::protocol::StopScope scope(&stop);
+    EXPECT_EQ(b2drmWaitForModuleInterrupt(c.handle + 1, kNoLimit), ekerneltimeout);
+    EXPECT_EQ(c.armed(3), 0u);
+  }
+}
+
+// A unit that leaves the bus makes its channel's wait fail at once; the thread must not spin on it.
+TEST_F(UsbInterruptBridging, ANotificationThreadWhoseUnitIsGoneSitsOutItsSlices) {
+  Connect(kUsbHandle, kUsbDevice, 2);
+  Connect(kRemoteHandle, kDevice, 2);
+  bus.Unplug(usbUnit);
+  int handles[] = {kUsbHandle, kRemoteHandle};
+  const uint64_t before = tvr::bridge::NotificationWaits(kUsbHandle);
+  unsigned long bits = kUntouched;
+  constexpr unsigned int kTimeout = 500;
+  EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Vk(2, handles, kTimeout, &bits), 0);
+  EXPECT_EQ(bits, 0ul);
+  const uint64_t waits = tvr::bridge::NotificationWaits(kUsbHandle) - before;
+  // One wait per slice, one quick retry, and the wait the stop ends; a spinning thread makes thousands.
+  EXPECT_GE(waits, 1u);
+  EXPECT_LE(waits, kTimeout / tvr::bridge::kInterruptSlice + 3);
+  EXPECT_EQ(Load(remoteDevices[kUsbHandle].intThreadParams.running), 0u);
 }
 
 }  // namespace

@@ -1,13 +1,51 @@
 // CUdpLink2Ram: the interrupt wait of the interrupt connection. The unit is armed with a write of 1 to
 // the module's event register; when the event fires, the unit sends one notification datagram to the
 // host that armed it: a header (interrupt bit, the event offset, one element) and the data byte 1.
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
+#include "protocol/interrupt_wait_stop.h"
 
 namespace {
+
+using tvr::protocol::InterruptWaitStop;
+
 bool MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
+
+enum class Readiness { kNotification, kTimedOut, kStopped, kUnknown };
+
+// Waits for the notification datagram or the waiting thread's stop, whichever comes first. Anything
+// poll cannot settle is left to the connection's own readiness test, which reports it.
+Readiness AwaitNotificationOrStop(int socket, unsigned int timeoutMs, const InterruptWaitStop& stop) {
+  using Clock = std::chrono::steady_clock;
+  const bool unlimited = timeoutMs == UDP_WAIT_WITHOUT_LIMIT;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
+  for (;;) {
+    if (stop.Stopped()) return Readiness::kStopped;
+    int limit = -1;
+    if (!unlimited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      limit = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    }
+    // Without a stop descriptor the stop is seen between short polls.
+    if (stop.Descriptor() < 0 && (limit < 0 || limit > 10)) limit = 10;
+    std::array<pollfd, 2> watch{pollfd{socket, POLLIN, 0}, pollfd{stop.Descriptor(), POLLIN, 0}};
+    const int ready = poll(watch.data(), stop.Descriptor() < 0 ? 1 : 2, limit);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (watch[0].revents & (POLLNVAL | POLLERR)) != 0) return Readiness::kUnknown;
+    if ((watch[0].revents & POLLIN) != 0) return Readiness::kNotification;
+    if (stop.Stopped()) return Readiness::kStopped;
+    if (!unlimited && Clock::now() >= deadline) return Readiness::kTimedOut;
+  }
+}
+
 }  // namespace
 
 void CUdpLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
@@ -15,6 +53,13 @@ void CUdpLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int inter
   mLastError = 0;
   mLastErrorAdditionalDbgInfo[0] = '\0';
   if (pErrReturn != nullptr) *pErrReturn = 0;
+  const InterruptWaitStop* stop = tvr::protocol::CurrentInterruptWaitStop();
+  // A thread told to stop arms nothing more: it ends as a slice that ran out.
+  if (stop != nullptr && stop->Stopped()) {
+    mLastError = ekerneltimeout;
+    if (pErrReturn != nullptr) *pErrReturn = mLastError;
+    return;
+  }
 
   if (MeasureIntTiming()) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
   WriteByteToDpr(moduleNum, static_cast<WORD>(interruptEventReqOffset), 1);
@@ -24,8 +69,16 @@ void CUdpLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int inter
                     timeOutInMilliSeconds, timeOutInMilliSeconds);
   }
   // An interrupt that was never armed will never be notified: waiting would only run out the time.
-  if (mLastError == 0) {
-    if (!mCanIRead(static_cast<int>(timeOutInMilliSeconds))) {
+  Readiness readiness = Readiness::kUnknown;
+  if (mLastError == 0 && stop != nullptr)
+    readiness = AwaitNotificationOrStop(mSocketDescriptorSaR, timeOutInMilliSeconds, *stop);
+  if (readiness == Readiness::kStopped) {
+    mLastError = ekerneltimeout;
+  } else if (mLastError == 0) {
+    const bool readable = readiness == Readiness::kNotification ||
+                          (readiness == Readiness::kUnknown &&
+                           mCanIRead(static_cast<int>(stop != nullptr ? 0 : timeOutInMilliSeconds)));
+    if (!readable) {
       if (MeasureIntTiming())
         TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead Error: Timeout expired before interrupt occurred");
       mLastError = ekerneltimeout;

@@ -10,6 +10,7 @@
 #include "IniOptions.h"
 #include "UsbLink2Ram.h"
 #include "common/bounded_text.h"
+#include "protocol/interrupt_wait_stop.h"
 
 CCriticalSectionSynchronization CUsbLink2Ram::mExclusiveInterruptRead;
 std::atomic<unsigned int> CUsbLink2Ram::visitNum{0};
@@ -22,6 +23,9 @@ constexpr unsigned int kComparedBytes = MESSAGE_HEADER_V0_SIZE;
 // The process-wide read lock is never held for longer than this at a time: a long or unlimited wait
 // reads in slices and lets the other waiters in between.
 constexpr unsigned int kReadSliceMs = 100;
+// A thread that may be told to stop reads in short slices: a USB read cannot be woken, so the stop is
+// seen between them, and the read lock passes among such threads at this pace.
+constexpr unsigned int kStoppableSliceMs = 10;
 
 // Threads queued for the read lock: a long wait steps aside for them between its slices.
 std::atomic<int> gQueuedForRead{0};
@@ -76,6 +80,9 @@ void CUsbLink2Ram::mReadInterruptMessageFromDpr(unsigned int numCharsToRead, int
 int CUsbLink2Ram::mAwaitInterruptReply(WORD moduleNum, unsigned int timeOutInMilliSeconds) {
   using Clock = std::chrono::steady_clock;
   if (mReadIntMessagePresentFlag[moduleNum]) return 0;
+  const tvr::protocol::InterruptWaitStop* stop = tvr::protocol::CurrentInterruptWaitStop();
+  if (stop != nullptr && stop->Stopped()) return eReadTimeout;
+  const unsigned int longestSlice = stop != nullptr ? kStoppableSliceMs : kReadSliceMs;
   const bool unlimited = timeOutInMilliSeconds == USBVK_WAIT_WITHOUT_LIMIT;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeOutInMilliSeconds);
   const int headerSize = mReadMsgHeader.GetMsgHeaderSize();
@@ -86,16 +93,17 @@ int CUsbLink2Ram::mAwaitInterruptReply(WORD moduleNum, unsigned int timeOutInMil
   int error = 0;
   bool sliced = false;
   for (;;) {
-    unsigned int remaining = kReadSliceMs;
+    unsigned int remaining = longestSlice;
     if (!unlimited) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       remaining = static_cast<unsigned int>(std::max<long long>(left, 0));
     }
-    const unsigned int slice = std::min(remaining, kReadSliceMs);
+    const unsigned int slice = std::min(remaining, longestSlice);
     sliced = sliced || slice != timeOutInMilliSeconds;
     static_cast<void>(SetRWTimeouts_UsbVk(mEUHandle, slice));
     mReadInterruptMessageFromDpr(replySize, &error);
     if (error != eReadTimeout || (!unlimited && remaining <= slice)) break;
+    if (stop != nullptr && stop->Stopped()) break;
     // Nothing yet and time is left: another waiter may read meanwhile, and may file our reply.
     mExclusiveInterruptRead.Unlock();
     // A mutex is not fair: without a pause the lock would go straight back to this thread.
@@ -165,6 +173,11 @@ void CUsbLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int inter
                     visit, static_cast<unsigned int>(moduleNum));
     LogError(text, ekappluey);
     *pErrReturn = ekappluey;
+    return;
+  }
+  // A thread told to stop arms nothing more: it ends as a slice that ran out.
+  if (const auto* stop = tvr::protocol::CurrentInterruptWaitStop(); stop != nullptr && stop->Stopped()) {
+    *pErrReturn = ekerneltimeout;
     return;
   }
   if (MeasureIntTiming()) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
