@@ -619,8 +619,13 @@ unsigned UmockFt2232h::AddUnit(const UmockUnitSpec& spec) {
     config.maxMessageSize = std::min(config.maxMessageSize, kUsbBlockSize);
     chip->model = std::make_shared<UnitModel>(config);
   }
-  std::lock_guard lock(state_->mutex);
-  const unsigned unit = static_cast<unsigned>(state_->chips.size() + 1);
+  // Units are added from one thread at a time; the testbed is changed outside the lock, which the
+  // responder's requests take.
+  unsigned unit = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    unit = static_cast<unsigned>(state_->chips.size() + 1);
+  }
   const unsigned devnum = unit + 1;  // address 1 is the root hub's
   const std::string name = "1-" + std::to_string(unit);
   char node[32];
@@ -652,6 +657,7 @@ unsigned UmockFt2232h::AddUnit(const UmockUnitSpec& spec) {
     g_clear_error(&error);
     throw std::runtime_error("umockdev could not attach the FT2232H responder: " + text);
   }
+  std::lock_guard lock(state_->mutex);
   state_->chips.push_back(std::move(chip));
   return unit;
 }

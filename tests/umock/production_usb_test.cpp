@@ -154,5 +154,26 @@ TEST_F(UmockUsb, StarIsRefusedWhenTwoUnitsAreAttached) {
   EXPECT_TRUE(second->IsReady()) << second->GetLastError();
 }
 
+TEST_F(UmockUsb, ClosingEndsAReadThatWaitsOnAnotherThread) {
+  AddUnit();
+  FT_HANDLE handle = nullptr;
+  ASSERT_EQ(FT_OpenEx(const_cast<char*>("DTVR1553001553B"), FT_OPEN_BY_SERIAL_NUMBER, &handle),
+            static_cast<FT_STATUS>(FT_OK));
+  ASSERT_EQ(FT_SetTimeouts(handle, 60000, 60000), static_cast<FT_STATUS>(FT_OK));
+  std::atomic<bool> reading{false};
+  FT_STATUS status = FT_OK;
+  std::thread reader([&] {
+    BYTE buffer[9];
+    DWORD read = 0;
+    reading = true;
+    status = FT_Read(handle, buffer, sizeof buffer, &read);
+  });
+  while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its bulk transfer
+  EXPECT_EQ(FT_Close(handle), static_cast<FT_STATUS>(FT_OK));
+  reader.join();  // without the close it would wait its whole minute and answer FT_OK with nothing
+  EXPECT_NE(status, static_cast<FT_STATUS>(FT_OK));
+}
+
 }  // namespace
 }  // namespace tvr::test
