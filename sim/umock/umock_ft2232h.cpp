@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -409,8 +410,14 @@ void UmockFt2232h::State::AnswerReapLocked(ClientState& state) {
   state.completed.pop_front();
   UMockdevIoctlClient* client = state.reap->client;
   state.reap.reset();
-  umockdev_ioctl_data_set_ptr(umockdev_ioctl_client_get_arg(client), 0, u.urb);
-  umockdev_ioctl_client_complete(client, 0, 0);
+  // The argument is the address of the host's URB pointer, which gets the reaped URB's address.
+  UMockdevIoctlData* slot =
+      umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void*), nullptr);
+  if (slot != nullptr && umockdev_ioctl_data_set_ptr(slot, 0, u.urb)) {
+    umockdev_ioctl_client_complete(client, 0, 0);
+  } else {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+  }
   g_object_unref(client);
   DropUrb(u);
 }
@@ -605,7 +612,11 @@ void UmockFt2232h::State::Run() {
 UmockFt2232h::UmockFt2232h() : state_(std::make_unique<State>()) {}
 UmockFt2232h::~UmockFt2232h() = default;
 
-bool UmockFt2232h::InMockEnvironment() { return umockdev_in_mock_environment() != FALSE; }
+bool UmockFt2232h::InMockEnvironment() {
+  // umockdev_in_mock_environment() answers only once a testbed exists; the preload is what matters.
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "libumockdev-preload.so") != nullptr;
+}
 
 unsigned UmockFt2232h::AddUnit(const UmockUnitSpec& spec) {
   auto chip = std::make_unique<Chip>();
@@ -627,31 +638,39 @@ unsigned UmockFt2232h::AddUnit(const UmockUnitSpec& spec) {
     unit = static_cast<unsigned>(state_->chips.size() + 1);
   }
   const unsigned devnum = unit + 1;  // address 1 is the root hub's
-  const std::string name = "1-" + std::to_string(unit);
   char node[32];
   std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03u", devnum);
-  char ids[3][8];
-  std::snprintf(ids[0], sizeof ids[0], "%04x", spec.productId);
-  std::snprintf(ids[1], sizeof ids[1], "%04x", spec.release);
-  std::snprintf(ids[2], sizeof ids[2], "%u", devnum);
-  char product[32];
-  std::snprintf(product, sizeof product, "403/%x/%x", spec.productId, spec.release);
-  gchar* sysPath = umockdev_testbed_add_device(
-      state_->testbed, "usb", name.c_str(), nullptr,
-      // attributes
-      "busnum", "1", "devnum", ids[2], "speed", "480", "bConfigurationValue", "1", "bNumConfigurations", "1",
-      "bNumInterfaces", " 2", "idVendor", "0403", "idProduct", ids[0], "bcdDevice", ids[1], "manufacturer", "FTDI",
-      "product", spec.product.c_str(), "serial", spec.serial.c_str(), nullptr,
-      // properties
-      "DEVNAME", node, "DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", ids[2], "PRODUCT", product, nullptr);
-  if (sysPath == nullptr) throw std::runtime_error("umockdev could not add the emulated FT2232H");
-  chip->sysPath = sysPath;
-  g_free(sysPath);
-  std::vector<std::uint8_t> descriptors = SysfsDescriptors(chip->identity);
-  umockdev_testbed_set_attribute_binary(state_->testbed, chip->sysPath.c_str(), "descriptors", descriptors.data(),
-                                        static_cast<gint>(descriptors.size()));
-  chip->devNode = node;
+  // A umockdev record: the sysfs device (attributes end in a newline, as the kernel writes them), its
+  // device node (N:) and the descriptors in hex (H:), which is where libusb reads them.
+  const std::string sysName = "1-" + std::to_string(unit);
+  std::string record = "P: /devices/" + sysName + "\nN: " + std::string(node + 5) + "\nE: DEVNAME=" + node +
+                       "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\n";
+  char line[160];
+  std::snprintf(line, sizeof line, "E: BUSNUM=001\nE: DEVNUM=%03u\nE: PRODUCT=403/%x/%x\n", devnum, spec.productId,
+                spec.release);
+  record += line;
+  std::snprintf(line, sizeof line,
+                "A: busnum=1\\n\nA: devnum=%u\\n\nA: dev=189:%u\\n\nA: speed=480\\n\nA: bConfigurationValue=1\\n\n"
+                "A: bNumConfigurations=1\\n\nA: bNumInterfaces= 2\\n\n",
+                devnum, devnum - 1);
+  record += line;
+  std::snprintf(line, sizeof line, "A: idVendor=0403\\n\nA: idProduct=%04x\\n\nA: bcdDevice=%04x\\n\n", spec.productId,
+                spec.release);
+  record += line;
+  record += "A: manufacturer=FTDI\\n\nA: product=" + spec.product + "\\n\nA: serial=" + spec.serial + "\\n\nH: descriptors=";
+  for (const std::uint8_t byte : SysfsDescriptors(chip->identity)) {
+    std::snprintf(line, sizeof line, "%02X", byte);
+    record += line;
+  }
+  record += "\n";
   GError* error = nullptr;
+  if (!umockdev_testbed_add_from_string(state_->testbed, record.c_str(), &error)) {
+    const std::string text = error != nullptr ? error->message : "unknown";
+    g_clear_error(&error);
+    throw std::runtime_error("umockdev could not add the emulated FT2232H: " + text);
+  }
+  chip->sysPath = "/sys/devices/" + sysName;
+  chip->devNode = node;
   if (!umockdev_testbed_attach_ioctl(state_->testbed, node, state_->handler, &error)) {
     const std::string text = error != nullptr ? error->message : "unknown";
     g_clear_error(&error);
