@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <mutex>
 
 #include "usbdriver/chip_naming.h"
@@ -18,7 +17,8 @@ namespace tvr::usb {
 namespace {
 
 constexpr int kStringLength = 128;
-constexpr unsigned int kSliceMs = 100;
+// A transfer without limit is made of waits of this length, so that Cancel is seen between them.
+constexpr unsigned int kUnlimitedSliceMs = 100;
 
 LinkStatus StatusOfLibusb(int error) {
   switch (error) {
@@ -97,24 +97,11 @@ std::string StringOf(libusb_device_handle* handle, std::uint8_t index) {
   return length > 0 ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)) : std::string();
 }
 
-// A transfer waits in slices of at most kSliceMs, so that a Cancel from another thread (a close, or
-// the chip going) ends it soon rather than at the end of a long limit.
-class Deadline {
- public:
-  explicit Deadline(TimeLimit limit)
-      : unlimited_(!limit), end_(std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0))) {}
-  bool Passed() const { return !unlimited_ && std::chrono::steady_clock::now() >= end_; }
-  // libusb reads a time-out of 0 as "no limit": the shortest wait it can make is 1 ms.
-  unsigned int NextSliceMs() const {
-    if (unlimited_) return kSliceMs;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now()).count();
-    return static_cast<unsigned int>(std::clamp<long long>(left, 1, kSliceMs));
-  }
-
- private:
-  bool unlimited_;
-  std::chrono::steady_clock::time_point end_;
-};
+int TimeoutOf(TimeLimit limit) {
+  // libusb reads a time-out of 0 as "no limit": the shortest limit it can wait is 1 ms.
+  if (!limit) return static_cast<int>(kUnlimitedSliceMs);
+  return static_cast<int>(std::clamp<long long>(limit->count(), 1, 0x7FFFFFFF));
+}
 
 class FtdiLink final : public InterfaceLink {
  public:
@@ -135,14 +122,13 @@ class FtdiLink final : public InterfaceLink {
   }
   LinkStatus Write(std::span<const std::uint8_t> bytes, TimeLimit limit, std::size_t* written) override {
     *written = 0;
-    const Deadline deadline(limit);
     do {
       if (cancelled_) return LinkStatus::kGone;
       int moved = 0;
       const int status = libusb_bulk_transfer(ftdi_->usb_dev, endpoints_.out, const_cast<std::uint8_t*>(bytes.data()) + *written,
-                                              static_cast<int>(bytes.size() - *written), &moved, deadline.NextSliceMs());
+                                              static_cast<int>(bytes.size() - *written), &moved, TimeoutOf(limit));
       *written += static_cast<std::size_t>(std::max(moved, 0));
-      if (status == LIBUSB_ERROR_TIMEOUT && !deadline.Passed()) continue;
+      if (status == LIBUSB_ERROR_TIMEOUT && !limit) continue;
       if (status == LIBUSB_ERROR_TIMEOUT) return LinkStatus::kOk;
       if (status != LIBUSB_SUCCESS) return StatusOfLibusb(status);
     } while (*written < bytes.size());
@@ -150,14 +136,13 @@ class FtdiLink final : public InterfaceLink {
   }
   LinkStatus ReadRaw(std::span<std::uint8_t> raw, TimeLimit limit, std::size_t* received) override {
     *received = 0;
-    const Deadline deadline(limit);
     for (;;) {
       if (cancelled_) return LinkStatus::kGone;
       int moved = 0;
       const int status = libusb_bulk_transfer(ftdi_->usb_dev, endpoints_.in, raw.data(), static_cast<int>(raw.size()),
-                                              &moved, deadline.NextSliceMs());
+                                              &moved, TimeoutOf(limit));
       *received = static_cast<std::size_t>(std::max(moved, 0));
-      if (status == LIBUSB_ERROR_TIMEOUT && *received == 0 && !deadline.Passed()) continue;
+      if (status == LIBUSB_ERROR_TIMEOUT && *received == 0 && !limit) continue;
       if (status == LIBUSB_ERROR_TIMEOUT || status == LIBUSB_SUCCESS) return LinkStatus::kOk;
       return StatusOfLibusb(status);
     }

@@ -172,7 +172,7 @@ TEST_F(UmockUsb, ClosingEndsAReadThatWaitsOnAnotherThread) {
   while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its bulk transfer
   EXPECT_EQ(FT_Close(handle), static_cast<FT_STATUS>(FT_OK));
-  reader.join();  // without the close it would wait its whole minute and answer FT_OK with nothing
+  reader.join();  // the close ends it: it does not wait out its minute and answer FT_OK with nothing
   EXPECT_NE(status, static_cast<FT_STATUS>(FT_OK));
 }
 
