@@ -82,12 +82,13 @@ function(tvr_shared_library)
 endfunction()
 
 # tvr_test(<name> LIBS <targets>... [SOURCES <files>...] [PROPERTIES <test properties>...]
-#          [HEAVY <gtest filter>]): one GoogleTest executable from the given sources, or else from the calling
+#          [HEAVY <gtest filter>] [EMULATOR <command>...]): one GoogleTest executable from the given sources, or else from the calling
 # folder's .cpp files. Every test case runs in a process of its own (gtest_discover_tests), so process-wide
 # tables start clean. The cases HEAVY matches (long runs over real sockets) carry the label heavy and a
-# longer time-out.
+# longer time-out. EMULATOR runs the executable, for listing and for every case, under a command (a
+# preload wrapper).
 function(tvr_test name)
-  cmake_parse_arguments(A "" "HEAVY" "LIBS;SOURCES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "HEAVY" "LIBS;SOURCES;PROPERTIES;EMULATOR" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -96,6 +97,9 @@ function(tvr_test name)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  if(A_EMULATOR)
+    set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_EMULATOR})
+  endif()
   # NO_PRETTY_VALUES: CTest names carry the parameter index, never printed bytes of a parameter record.
   if(A_HEAVY)
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
