@@ -130,6 +130,8 @@ FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DW
   *pBytesRead = 0;
   const std::shared_ptr<FtInterface> f = FindInterface(ftHandle);
   if (f == nullptr) return FT_INVALID_HANDLE;
+  // With no time to wait and nothing held, there is nothing to take (the usual case before a request).
+  if (waitMillisec == 0 && !f->hasPending.load(std::memory_order_acquire)) return FT_OK;
   return Guarded([&]() -> FT_STATUS {
     std::lock_guard lock(f->readMutex);
     auto* out = static_cast<std::uint8_t*>(pBuffer);
