@@ -4,8 +4,10 @@
 //   single-word read through the engine, the USB transport, the device layer and the FT_* calls
 //                                                               vs  one raw block exchange;
 //   64 KiB word-buffer read (253-word blocks on version 0)      vs  raw exchanges with the same chunking.
+// Both sides use the same header version and build no message on the heap.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -19,12 +21,12 @@ namespace {
 
 constexpr WORD kModule = 1;
 constexpr unsigned kBufferWords = 32768;  // 64 KiB
-constexpr unsigned kWordsPerV0Block = (512 - 6) / 2;
 
-// The baseline: one claimed interface of the simulated chip, one preallocated buffer.
+// The baseline: one claimed interface of the simulated chip, one preallocated request and reply
+// buffer, requests in the header version the transport settled on, so both move the same bytes.
 class LeanClient {
  public:
-  explicit LeanClient(tvr::usb::Backend& bus) {
+  LeanClient(tvr::usb::Backend& bus, unsigned headerVersion) : version_(headerVersion) {
     std::vector<tvr::usb::ChipDescription> chips;
     bus.Enumerate(&chips);
     for (const auto& chip : chips) {
@@ -34,11 +36,29 @@ class LeanClient {
     data_.reserve(1024);
   }
 
+  unsigned HeaderSize() const { return version_ == 0 ? 6u : 8u; }
+
   bool Exchange(std::uint32_t offset, std::uint16_t words) {
-    const tvr::test::Bytes request = tvr::test::Header(0, tvr::test::ReadWordsCmd(kModule), offset, words);
+    const std::uint16_t command = static_cast<std::uint16_t>(tvr::test::ReadWordsCmd(kModule) | (version_ << 13));
+    std::array<std::uint8_t, 8> request{};
+    auto put = [&request](std::size_t at, std::uint16_t v) {
+      request[at] = static_cast<std::uint8_t>(v);
+      request[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    put(0, command);
+    if (version_ == 0) {
+      put(2, static_cast<std::uint16_t>(offset));
+      put(4, words);
+    } else {
+      put(2, words);
+      put(4, static_cast<std::uint16_t>(offset));
+      put(6, static_cast<std::uint16_t>((offset >> 16) & 0xFF));
+    }
     std::size_t written = 0;
-    if (link_->Write(request, std::chrono::milliseconds(100), &written) != tvr::usb::LinkStatus::kOk) return false;
-    const std::size_t expected = 6u + 2u * words;
+    if (link_->Write(std::span<const std::uint8_t>(request.data(), HeaderSize()), std::chrono::milliseconds(100),
+                     &written) != tvr::usb::LinkStatus::kOk)
+      return false;
+    const std::size_t expected = HeaderSize() + 2u * words;
     data_.clear();
     while (data_.size() < expected) {
       std::size_t received = 0;
@@ -50,6 +70,7 @@ class LeanClient {
   }
 
  private:
+  unsigned version_;
   std::unique_ptr<tvr::usb::InterfaceLink> link_;
   std::uint8_t raw_[1024];
   std::vector<std::uint8_t> data_;
@@ -65,7 +86,7 @@ struct Bench {
     bus.AddUnit(spec);
     link = std::make_unique<CUsbLink2Ram>(0x0403, 0x6010, "DTVR1553000001", "TVR-1553KIVO/Vk", static_cast<BYTE>('A'));
     if (!*link) throw std::runtime_error("no connection to the simulated unit");
-    raw = std::make_unique<LeanClient>(bus);
+    raw = std::make_unique<LeanClient>(bus, link->GetMsgHeaderVersion());
   }
   tvr::sim::SimulatedFt2232h bus;
   tvr::usb::ScopedBackend installed;
@@ -86,20 +107,29 @@ void BM_RawBlockExchangeWord(benchmark::State& state) {
 }
 BENCHMARK(BM_RawBlockExchangeWord)->UseRealTime();
 
+// Status-only packets the chip sent during the run: a read that waited for the latency timer although
+// its whole reply was in would show here.
+void CountIdlePackets(benchmark::State& state, std::uint64_t before) {
+  state.counters["idlePackets"] = static_cast<double>(Shared().bus.Traffic().statusOnlyPackets - before);
+}
+
 void BM_UsbLinkReadWord(benchmark::State& state) {
   Bench& b = Shared();
+  const std::uint64_t idle = b.bus.Traffic().statusOnlyPackets;
   for (auto _ : state) {
     benchmark::DoNotOptimize(b.link->ReadWordFromDpr(kModule, 0x10));
     if (b.link->GetLastError() != 0) state.SkipWithError("read failed");
   }
+  CountIdlePackets(state, idle);
 }
 BENCHMARK(BM_UsbLinkReadWord)->UseRealTime();
 
 void BM_RawChunkedRead64K(benchmark::State& state) {
   Bench& b = Shared();
   for (auto _ : state) {
+    const unsigned perBlock = (512 - b.raw->HeaderSize()) / 2;
     for (unsigned done = 0; done < kBufferWords;) {
-      const unsigned n = std::min(kWordsPerV0Block, kBufferWords - done);
+      const unsigned n = std::min(perBlock, kBufferWords - done);
       if (!b.raw->Exchange(2 * done, static_cast<std::uint16_t>(n))) state.SkipWithError("raw exchange failed");
       done += n;
     }
@@ -111,10 +141,12 @@ BENCHMARK(BM_RawChunkedRead64K)->UseRealTime();
 void BM_UsbLinkReadBuffer64K(benchmark::State& state) {
   Bench& b = Shared();
   std::vector<WORD> words(kBufferWords);
+  const std::uint64_t idle = b.bus.Traffic().statusOnlyPackets;
   for (auto _ : state) {
     b.link->ReadWordBufferFromDpr(kModule, 0, words.data(), kBufferWords);
     if (b.link->GetLastError() != 0) state.SkipWithError("read failed");
   }
+  CountIdlePackets(state, idle);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferWords * 2);
 }
 BENCHMARK(BM_UsbLinkReadBuffer64K)->UseRealTime();

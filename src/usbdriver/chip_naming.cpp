@@ -69,15 +69,11 @@ std::optional<unsigned> ParseInterfaceCount(std::span<const std::uint8_t> bytes)
 
 std::size_t StripModemStatus(std::span<const std::uint8_t> raw, std::size_t packetSize,
                              std::vector<std::uint8_t>& out) {
-  if (packetSize <= kModemStatusBytes) return 0;
   std::size_t added = 0;
-  for (std::size_t at = 0; at < raw.size(); at += packetSize) {
-    const std::size_t end = std::min(raw.size(), at + packetSize);
-    if (end - at <= kModemStatusBytes) continue;
-    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at + kModemStatusBytes),
-               raw.begin() + static_cast<std::ptrdiff_t>(end));
-    added += end - at - kModemStatusBytes;
-  }
+  ForEachPacketData(raw, packetSize, [&](std::span<const std::uint8_t> data) {
+    out.insert(out.end(), data.begin(), data.end());
+    added += data.size();
+  });
   return added;
 }
 

@@ -2,6 +2,7 @@
 // Pure rules of the FTDI chips: which USB devices are ours, the chip type from the release number, how
 // each interface is named in the device list, descriptor parsing and the modem-status bytes that head
 // every bulk IN packet.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,9 +41,19 @@ std::optional<std::string> ParseStringDescriptor(std::span<const std::uint8_t> b
 // bNumInterfaces of a configuration descriptor; empty when malformed.
 std::optional<unsigned> ParseInterfaceCount(std::span<const std::uint8_t> bytes);
 
-// Appends the data of a bulk IN transfer to out: raw is a run of packets of packetSize bytes (the last
-// may be short), each headed by two modem-status bytes, which are dropped. A packet of status alone adds
-// nothing. Answers the data bytes appended.
+// Hands take() the data of each packet of a bulk IN transfer, in order: raw is a run of packets of
+// packetSize bytes (the last may be short), each headed by two modem-status bytes, which are dropped. A
+// packet of status alone hands nothing.
+template <typename Take>
+void ForEachPacketData(std::span<const std::uint8_t> raw, std::size_t packetSize, Take take) {
+  if (packetSize <= kModemStatusBytes) return;
+  for (std::size_t at = 0; at < raw.size(); at += packetSize) {
+    const std::size_t end = std::min(raw.size(), at + packetSize);
+    if (end - at > kModemStatusBytes) take(raw.subspan(at + kModemStatusBytes, end - at - kModemStatusBytes));
+  }
+}
+
+// Appends the data of a bulk IN transfer to out (as ForEachPacketData); answers the data bytes appended.
 std::size_t StripModemStatus(std::span<const std::uint8_t> raw, std::size_t packetSize, std::vector<std::uint8_t>& out);
 
 }  // namespace tvr::usb

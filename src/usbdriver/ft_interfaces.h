@@ -29,8 +29,10 @@ struct FtInterface {
   std::mutex queueMutex;
   std::vector<std::uint8_t> pending;
   std::size_t pendingAt = 0;
-  std::vector<std::uint8_t> raw;      // bulk IN scratch; under readMutex
-  std::vector<std::uint8_t> arrived;  // its data bytes; under readMutex
+  // Whether pending holds anything: lets a read that finds nothing held skip the lock. Written under
+  // queueMutex.
+  std::atomic<bool> hasPending{false};
+  std::vector<std::uint8_t> raw;  // bulk IN scratch; under readMutex
 };
 
 FT_HANDLE RegisterInterface(std::shared_ptr<FtInterface> ftInterface);

@@ -59,6 +59,7 @@ void DropPending(FtInterface& ftInterface) {
   std::lock_guard lock(ftInterface.queueMutex);
   ftInterface.pending.clear();
   ftInterface.pendingAt = 0;
+  ftInterface.hasPending = false;
 }
 
 template <typename Action>

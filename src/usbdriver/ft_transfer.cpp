@@ -20,6 +20,7 @@ constexpr std::size_t kMostPacketsPerTransfer = 8;
 
 // Moves up to `room` bytes of data kept from earlier transfers to out; answers the count.
 std::size_t TakePending(FtInterface& f, std::uint8_t* out, std::size_t room) {
+  if (!f.hasPending.load(std::memory_order_acquire)) return 0;
   std::lock_guard lock(f.queueMutex);
   const std::size_t count = std::min(room, f.pending.size() - f.pendingAt);
   if (count == 0) return 0;
@@ -28,8 +29,27 @@ std::size_t TakePending(FtInterface& f, std::uint8_t* out, std::size_t room) {
   if (f.pendingAt == f.pending.size()) {
     f.pending.clear();
     f.pendingAt = 0;
+    f.hasPending.store(false, std::memory_order_release);
   }
   return count;
+}
+
+// Moves the data of one bulk IN transfer (status bytes dropped from each packet) straight to out, up
+// to `room` bytes; what does not fit is kept for the next read. Answers the count moved to out.
+std::size_t Deliver(FtInterface& f, std::span<const std::uint8_t> raw, std::size_t packetSize, std::uint8_t* out,
+                    std::size_t room) {
+  std::size_t moved = 0;
+  tvr::usb::ForEachPacketData(raw, packetSize, [&](std::span<const std::uint8_t> data) {
+    const std::size_t used = std::min(data.size(), room - moved);
+    if (used > 0) std::memcpy(out + moved, data.data(), used);
+    moved += used;
+    if (used < data.size()) {
+      std::lock_guard lock(f.queueMutex);
+      f.pending.insert(f.pending.end(), data.begin() + static_cast<std::ptrdiff_t>(used), data.end());
+      f.hasPending.store(true, std::memory_order_release);
+    }
+  });
+  return moved;
 }
 
 TimeLimit LimitFor(std::uint32_t milliseconds) {
@@ -65,21 +85,21 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesT
     std::lock_guard lock(f->readMutex);
     auto* out = static_cast<std::uint8_t*>(lpBuffer);
     std::size_t have = TakePending(*f, out, dwBytesToRead);
+    if (have == dwBytesToRead) {
+      *lpBytesReturned = static_cast<DWORD>(have);
+      return FT_OK;
+    }
     const TimeLimit limit = LimitFor(f->readTimeoutMs);
-    const Clock::time_point deadline = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
+    const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
     const std::size_t packetSize = std::max<std::size_t>(f->chip.packetSize, tvr::usb::kModemStatusBytes + 1);
     const std::size_t dataPerPacket = packetSize - tvr::usb::kModemStatusBytes;
-    std::vector<std::uint8_t>& arrived = f->arrived;
-    while (have < dwBytesToRead) {
+    TimeLimit remaining = limit;
+    for (;;) {
       if (f->spent) {
         *lpBytesReturned = static_cast<DWORD>(have);
         return FT_IO_ERROR;
       }
-      TimeLimit remaining;
-      if (limit) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        remaining = std::max(left, std::chrono::milliseconds(0));
-      }
+      // Packets enough for the rest: a reply that is in already comes in one transfer.
       const std::size_t packets =
           std::clamp<std::size_t>((dwBytesToRead - have + dataPerPacket - 1) / dataPerPacket, 1, kMostPacketsPerTransfer);
       f->raw.resize(packets * packetSize);
@@ -89,17 +109,14 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesT
         *lpBytesReturned = static_cast<DWORD>(have);
         return tvr::usb::StatusOf(status);
       }
-      arrived.clear();
-      tvr::usb::StripModemStatus(std::span<const std::uint8_t>(f->raw.data(), std::min(received, f->raw.size())),
-                                 packetSize, arrived);
-      const std::size_t used = std::min(arrived.size(), dwBytesToRead - have);
-      if (used > 0) std::memcpy(out + have, arrived.data(), used);
-      have += used;
-      if (used < arrived.size()) {
-        std::lock_guard queueLock(f->queueMutex);
-        f->pending.insert(f->pending.end(), arrived.begin() + static_cast<std::ptrdiff_t>(used), arrived.end());
+      have += Deliver(*f, std::span<const std::uint8_t>(f->raw.data(), std::min(received, f->raw.size())), packetSize,
+                      out + have, dwBytesToRead - have);
+      if (have >= dwBytesToRead) break;
+      if (limit) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        remaining = left;
       }
-      if (limit && Clock::now() >= deadline) break;
     }
     *lpBytesReturned = static_cast<DWORD>(have);
     return FT_OK;
@@ -113,6 +130,8 @@ FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DW
   *pBytesRead = 0;
   const std::shared_ptr<FtInterface> f = FindInterface(ftHandle);
   if (f == nullptr) return FT_INVALID_HANDLE;
+  // With no time to wait and nothing held, there is nothing to take (the usual case before a request).
+  if (waitMillisec == 0 && !f->hasPending.load(std::memory_order_acquire)) return FT_OK;
   return Guarded([&]() -> FT_STATUS {
     std::lock_guard lock(f->readMutex);
     auto* out = static_cast<std::uint8_t*>(pBuffer);
@@ -120,6 +139,10 @@ FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DW
     // Held data is the tail of an over-long reply, whose rest may still be in the chip: one look there
     // without waiting. Otherwise a transfer is made only when there is time to wait.
     const bool tailHeld = have > 0;
+    if (!tailHeld && waitMillisec == 0) {
+      *pBytesRead = 0;
+      return FT_OK;
+    }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMillisec);
     const std::size_t packetSize = std::max<std::size_t>(f->chip.packetSize, kModemStatusBytes + 1);
     while (have < maxBytes && (tailHeld || (have == 0 && waitMillisec > 0))) {
@@ -131,16 +154,8 @@ FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DW
       std::size_t received = 0;
       const LinkStatus status = f->link->ReadRaw(f->raw, left, &received);
       if (status != LinkStatus::kOk) return StatusOf(status);
-      f->arrived.clear();
-      StripModemStatus(std::span<const std::uint8_t>(f->raw.data(), std::min(received, f->raw.size())), packetSize,
-                       f->arrived);
-      const std::size_t used = std::min<std::size_t>(f->arrived.size(), maxBytes - have);
-      if (used > 0) std::memcpy(out + have, f->arrived.data(), used);
-      have += used;
-      if (used < f->arrived.size()) {
-        std::lock_guard queueLock(f->queueMutex);
-        f->pending.insert(f->pending.end(), f->arrived.begin() + static_cast<std::ptrdiff_t>(used), f->arrived.end());
-      }
+      have += Deliver(*f, std::span<const std::uint8_t>(f->raw.data(), std::min(received, f->raw.size())), packetSize,
+                      out + have, maxBytes - have);
       if (tailHeld) break;
     }
     *pBytesRead = static_cast<DWORD>(have);

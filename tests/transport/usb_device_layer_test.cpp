@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cinttypes>
 #include <cstring>
+#include <thread>
 
+#include "KivoTiming.h"
 #include "Link2Ram_Error.h"
+#include "support/temp_dir.h"
 #include "transport/usb_fixture.h"
 
 namespace tvr::test {
@@ -163,6 +168,143 @@ TEST_F(UsbDeviceLayer, PresenceChecksCountUnitsByTheirInterfaces) {
   // A short buffer holds what fits, terminated.
   GetDevSerNums(10, list.data());
   EXPECT_STREQ(list.data(), "\"DTVR1553");
+}
+
+// A chip whose serial engine refuses to reset or to purge: everything else goes to the simulated bus.
+class RefusingBackend final : public usb::Backend {
+ public:
+  RefusingBackend(usb::Backend& bus, bool refuseReset, bool refusePurge)
+      : bus_(bus), refuseReset_(refuseReset), refusePurge_(refusePurge) {}
+  usb::LinkStatus Enumerate(std::vector<usb::ChipDescription>* chips) override { return bus_.Enumerate(chips); }
+  usb::LinkStatus Open(const usb::ChipDescription& chip, unsigned interfaceIndex,
+                       std::unique_ptr<usb::InterfaceLink>* link) override {
+    std::unique_ptr<usb::InterfaceLink> inner;
+    const usb::LinkStatus status = bus_.Open(chip, interfaceIndex, &inner);
+    if (status == usb::LinkStatus::kOk) *link = std::make_unique<Link>(std::move(inner), *this);
+    return status;
+  }
+
+ private:
+  class Link final : public usb::InterfaceLink {
+   public:
+    Link(std::unique_ptr<usb::InterfaceLink> inner, const RefusingBackend& owner)
+        : inner_(std::move(inner)), owner_(owner) {}
+    usb::LinkStatus Reset() override { return owner_.refuseReset_ ? usb::LinkStatus::kIo : inner_->Reset(); }
+    usb::LinkStatus Purge(bool rx, bool tx) override {
+      return owner_.refusePurge_ ? usb::LinkStatus::kIo : inner_->Purge(rx, tx);
+    }
+    usb::LinkStatus SetLatencyTimer(std::uint8_t ms) override { return inner_->SetLatencyTimer(ms); }
+    usb::LinkStatus Write(std::span<const std::uint8_t> bytes, usb::TimeLimit limit, std::size_t* written) override {
+      return inner_->Write(bytes, limit, written);
+    }
+    usb::LinkStatus ReadRaw(std::span<std::uint8_t> raw, usb::TimeLimit limit, std::size_t* received) override {
+      return inner_->ReadRaw(raw, limit, received);
+    }
+    usb::LinkStatus CyclePort() override { return inner_->CyclePort(); }
+    void Cancel() override { inner_->Cancel(); }
+
+   private:
+    std::unique_ptr<usb::InterfaceLink> inner_;
+    const RefusingBackend& owner_;
+  };
+
+  usb::Backend& bus_;
+  bool refuseReset_;
+  bool refusePurge_;
+};
+
+struct RefusalCase {
+  bool refuseReset;
+  bool refusePurge;
+  int status;  // a failed reset ends the open; a failed purge does not
+};
+
+class RefusingChip : public UsbTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusingChip, AFailedResetEndsTheOpenWithTheTableAsItWasAndAFailedPurgeDoesNot) {
+  AddUnit();
+  RefusingBackend refusing(bus_, GetParam().refuseReset, GetParam().refusePurge);
+  usb::ScopedBackend installed(refusing);
+  const auto before = TableNow();
+  TVR_USB_HANDLE handle = 77;
+  EXPECT_EQ(OpenInterface(kUnitSerial, 'A', &handle), GetParam().status);
+  if (GetParam().status != 0) {
+    EXPECT_EQ(handle, 77);
+    EXPECT_EQ(TableNow(), before);
+    EXPECT_EQ(bus_.ClaimedInterfaces(1), 0u);
+    return;
+  }
+  std::array<BYTE, 6> request{0x11, 0, 0, 0, 1, 0};  // read one word of module 1 at offset 0, version 0
+  unsigned int count = 0;
+  EXPECT_EQ(Write_BUF_SIZE_UsbVk(handle, request.data(), request.size(), &count), 0);
+  std::array<BYTE, 8> reply{};
+  EXPECT_EQ(Read_BUF_SIZE_UsbVk(handle, reply.data(), reply.size(), &count), 0);
+  EXPECT_EQ(count, reply.size());
+  EXPECT_EQ(Release_UsbVk(handle), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusingChip,
+                         testing::Values(RefusalCase{true, false, eFT_IO_ERROR}, RefusalCase{false, true, 0}));
+
+// Units opened, used and released on several threads at once: each thread gets entries of its own, and
+// the table ends empty (the thread sanitizer build checks the table's accesses).
+TEST_F(UsbDeviceLayer, OpensTransfersAndReleasesOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 40;
+  std::vector<std::string> serials;
+  for (int t = 0; t < kThreads; ++t) serials.push_back("DTVR155300" + std::to_string(3000 + t));
+  for (const std::string& serial : serials) AddUnit(serial.c_str());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        TVR_USB_HANDLE handle = -1;
+        if (OpenInterface(serials[t].c_str(), round % 2 == 0 ? 'A' : 'B', &handle) != 0) {
+          ++failures;
+          continue;
+        }
+        std::array<BYTE, 6> request{0x11, 0, 0, 0, 1, 0};
+        std::array<BYTE, 8> reply{};
+        unsigned int count = 0;
+        if (Write_BUF_SIZE_UsbVk(handle, request.data(), request.size(), &count) != 0 ||
+            SetRWTimeouts_UsbVk(handle, 1000) != 0 ||
+            Read_BUF_SIZE_UsbVk(handle, reply.data(), reply.size(), &count) != 0 || count != reply.size() ||
+            Release_UsbVk(handle) != 0)
+          ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (const auto& [allocated, ftHandle] : TableNow()) {
+    EXPECT_EQ(allocated, 0);
+    EXPECT_EQ(ftHandle, nullptr);
+  }
+}
+
+// With the interface log on, an open writes the handle and the device list into the timing log; the
+// driver handle is printed as a whole pointer-sized value.
+TEST_F(UsbDeviceLayer, TheInterfaceLogPrintsHandlesWhole) {
+  ScopedTempDir dir;
+  AddUnit();
+  iniOptions.option_Debug_FTInterface = 1;
+  TVR_USB_HANDLE handle = -1;
+  ASSERT_EQ(OpenInterface(kUnitSerial, 'A', &handle), 0);
+  const auto ftHandle = reinterpret_cast<std::uintptr_t>(usbvk::usbVkDev[handle].ftHandle);
+  EXPECT_EQ(Release_UsbVk(handle), 0);
+  iniOptions.option_Debug_FTInterface = 0;
+  CloseTimeStampLog();
+  char opened[64];
+  std::snprintf(opened, sizeof opened, " ftHandle=0x%08" PRIXPTR "\n", ftHandle);
+  char listed[64];
+  std::snprintf(listed, sizeof listed, " ftHandle=0x%" PRIxPTR "\n", ftHandle);
+  const std::string log = ReadFile(dir / "KivoTiming.log");
+  const std::size_t openedAt = log.find("Interface opened successfully:");
+  ASSERT_NE(openedAt, std::string::npos) << log;
+  EXPECT_NE(log.find(opened, openedAt), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string(" Description=TVR-1553KIVO/Vk A\n") + listed), std::string::npos) << log;
+  EXPECT_NE(log.find("Interface closed successfully:"), std::string::npos) << log;
 }
 
 struct MappingCase {

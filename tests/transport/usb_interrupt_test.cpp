@@ -113,6 +113,27 @@ TEST_F(UsbInterrupts, AnUnlimitedWaitDoesNotShutOutTheWaitsOfOtherUnits) {
   EXPECT_EQ(first.get(), 0);
 }
 
+// The unit leaves the bus while a wait without limit is blocked in its read: the wait ends with a
+// status rather than hanging, and both channels then give their entries back.
+TEST_F(UsbInterrupts, AnUnplugEndsAWaitWithoutLimitAndTheEntriesAreReleased) {
+  auto waiting = std::async(std::launch::async, [&] {
+    int outcome = 1;
+    interrupts_->Wait_For_Module_Interrupt(2, kEventOffset, USBVK_WAIT_WITHOUT_LIMIT, &outcome);
+    return outcome;
+  });
+  WaitUntilArmed(2);
+  bus_.Unplug(1);
+  EXPECT_EQ(waiting.get(), ekerneltimeout);
+  const TVR_USB_HANDLE dataHandle = data_->Handle();
+  const TVR_USB_HANDLE interruptHandle = interrupts_->Handle();
+  data_.reset();
+  interrupts_.reset();
+  for (TVR_USB_HANDLE handle : {dataHandle, interruptHandle}) {
+    EXPECT_EQ(usbvk::usbVkDev[handle].allocated, 0) << handle;
+    EXPECT_EQ(usbvk::usbVkDev[handle].ftHandle, nullptr) << handle;
+  }
+}
+
 TEST_F(UsbInterrupts, DataAndInterruptChannelsWorkAtTheSameTime) {
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};

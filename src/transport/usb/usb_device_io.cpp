@@ -1,6 +1,7 @@
 // Block transfers of at most 512 bytes, with the optional timing lines.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "IniOptions.h"
 #include "KivoTiming.h"
@@ -19,10 +20,26 @@ bool LogBeforeTransfer() {
   return iniOptions.option_Debug_RWTiming_JustRWCalls == 1 && iniOptions.option_Debug_LogRWTBeforeMsg == 1;
 }
 
-bool TimingLineDue(unsigned int millisec) {
-  return iniOptions.option_Debug_RWTiming_JustRWCalls == 1 &&
-         millisec >= iniOptions.option_Debug_LogRWTimeThreshold_millisec;
-}
+bool TransfersTimed() { return iniOptions.option_Debug_RWTiming_JustRWCalls == 1; }
+
+// The stopwatch serves only the timing line, so an untimed transfer does not read the clock.
+class TransferStopwatch {
+ public:
+  TransferStopwatch() : running_(TransfersTimed()) {
+    if (running_) StartWinTimer(&start_);
+  }
+  // The elapsed whole milliseconds when the timing line is due.
+  std::optional<unsigned int> LineDue() {
+    if (!running_) return std::nullopt;
+    const auto millisec = static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&start_) / 1000);
+    if (millisec < iniOptions.option_Debug_LogRWTimeThreshold_millisec) return std::nullopt;
+    return millisec;
+  }
+
+ private:
+  bool running_;
+  LARGE_INTEGER start_{};
+};
 
 // The header at the start of a block, read no further than the bytes that are there.
 void HeaderTextOf(const BYTE* pBytes, unsigned int count, char* pOut) {
@@ -41,17 +58,15 @@ extern "C" int Write_BUF_SIZE_UsbVk(TVR_USB_HANDLE EUHandle, const BYTE* pBuffer
   numCharsToWrite = std::min<unsigned int>(numCharsToWrite, USBVK_BLOCK_SIZE);
   if (LogBeforeTransfer())
     TimeStampFPrint("Write_BUF_SIZE_UsbVk::FT_Write (about to write %d chars)", static_cast<int>(numCharsToWrite));
-  LARGE_INTEGER stopwatch;
-  StartWinTimer(&stopwatch);
+  TransferStopwatch stopwatch;
   DWORD written = 0;
   const FT_STATUS status = FT_Write(ftHandle, const_cast<BYTE*>(pBuffer), numCharsToWrite, &written);
-  const auto millisec = static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000);
   if (pNumCharsWritten != nullptr) *pNumCharsWritten = written;
-  if (TimingLineDue(millisec)) {
+  if (const std::optional<unsigned int> millisec = stopwatch.LineDue()) {
     char header[kHeaderTextLength];
     HeaderTextOf(pBuffer, numCharsToWrite, header);
     TimeStampFPrint("Write_BUF_SIZE_UsbVk::FT_Write (FT_WRITE took %u millisecs; it wrote %d chars; the Kivo Header was: %s)",
-                    millisec, static_cast<int>(written), header);
+                    *millisec, static_cast<int>(written), header);
   }
   if (status != FT_OK) {
     if (FtInterfaceLogOn()) TimeStampFPrint("error writing to FTDI device\n");
@@ -70,17 +85,15 @@ extern "C" int Read_BUF_SIZE_UsbVk(TVR_USB_HANDLE EUHandle, BYTE* pBuffer, unsig
   if (pNumCharsRead != nullptr) *pNumCharsRead = 0;
   if (LogBeforeTransfer())
     TimeStampFPrint("Read_BUF_SIZE_UsbVk::FT_Read (up to %d chars)", static_cast<int>(maxCharsToRead));
-  LARGE_INTEGER stopwatch;
-  StartWinTimer(&stopwatch);
+  TransferStopwatch stopwatch;
   DWORD read = 0;
   const FT_STATUS status = FT_Read(ftHandle, pBuffer, maxCharsToRead, &read);
-  const auto millisec = static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000);
   if (pNumCharsRead != nullptr) *pNumCharsRead = read;
-  if (TimingLineDue(millisec)) {
+  if (const std::optional<unsigned int> millisec = stopwatch.LineDue()) {
     char header[kHeaderTextLength];
     HeaderTextOf(pBuffer, read, header);
     TimeStampFPrint("Read_BUF_SIZE_UsbVk::FT_Read (FT_READ took %u millisecs; it read %d chars; the Kivo Header was: %s)",
-                    millisec, static_cast<int>(read), header);
+                    *millisec, static_cast<int>(read), header);
   }
   if (status != FT_OK) {
     if (FtInterfaceLogOn()) TimeStampFPrint("error reading from FTDI device\n");

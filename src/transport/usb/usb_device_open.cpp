@@ -14,24 +14,28 @@ namespace {
 constexpr std::size_t kDescriptionTypeLength = 16;  // the type string padded with blanks, then the letter
 constexpr DWORD kDataChannelTimeoutMs = 1;
 
+// Both with TableMutex held.
 void ClearTableOnFirstUse() {
   if (usbvk_instance_inited != 0) return;
   usbvk_instance_inited = 1;
-  for (t_DEVINFO_FTD2xx_USBVK& entry : usbVkDev) entry = t_DEVINFO_FTD2xx_USBVK{0, nullptr};
+  for (int i = 0; i < USBVK_MAX_INTERFACES; ++i) {
+    SetEntryHandle(i, nullptr);
+    SetEntryAllocated(i, 0);
+  }
 }
 
 int TakeFreeEntry() {
   for (int i = 0; i < USBVK_MAX_INTERFACES; ++i) {
     if (usbVkDev[i].allocated == 0) {
-      usbVkDev[i].allocated = 1;
+      SetEntryAllocated(i, 1);
       return i;
     }
   }
   return -1;
 }
 
-// Opens the interface in entry `handle`: by description for "*", else by serial number.
-FT_STATUS OpenInterface(const char* pDeviceTypeString, const char* pSerialNum, char letter, int handle) {
+// Opens the interface: by description for "*", else by serial number.
+FT_STATUS OpenInterface(const char* pDeviceTypeString, const char* pSerialNum, char letter, FT_HANDLE* pFtHandle) {
   if (letter != 'A' && letter != 'B') return FT_INVALID_ARGS;
   char name[FT_DESCRIPTION_LENGTH + 256] = {};
   if (std::strcmp(pSerialNum, "*") == 0) {
@@ -41,10 +45,10 @@ FT_STATUS OpenInterface(const char* pDeviceTypeString, const char* pSerialNum, c
     const std::size_t length = tvr::BoundedLength(pDeviceTypeString, kDescriptionTypeLength);
     if (length > 0) std::memcpy(type, pDeviceTypeString, length);
     tvr::FormatText(name, "%s%c", type, letter);
-    return FT_OpenEx(name, FT_OPEN_BY_DESCRIPTION, &usbVkDev[handle].ftHandle);
+    return FT_OpenEx(name, FT_OPEN_BY_DESCRIPTION, pFtHandle);
   }
   tvr::FormatText(name, "%.255s%c", pSerialNum, letter);
-  return FT_OpenEx(name, FT_OPEN_BY_SERIAL_NUMBER, &usbVkDev[handle].ftHandle);
+  return FT_OpenEx(name, FT_OPEN_BY_SERIAL_NUMBER, pFtHandle);
 }
 
 }  // namespace
@@ -56,21 +60,25 @@ extern "C" int Init_UsbVk(const char* pDeviceTypeString, const char* pSerialNum,
   if (pDeviceTypeString == nullptr) pDeviceTypeString = "";
   if (pSerialNum == nullptr) pSerialNum = "";
   Init_Error_Text();
-  ClearTableOnFirstUse();
-  const int handle = TakeFreeEntry();
+  int handle = -1;
+  {
+    std::lock_guard lock(TableMutex());
+    ClearTableOnFirstUse();
+    handle = TakeFreeEntry();
+  }
   if (handle < 0) return eDeviceTooMany;
   if (FtInterfaceLogOn()) DisplayDevInfo();
 
-  const FT_STATUS opened = OpenInterface(pDeviceTypeString, pSerialNum, dataOrIntFlag, handle);
+  FT_HANDLE ftHandle = nullptr;
+  const FT_STATUS opened = OpenInterface(pDeviceTypeString, pSerialNum, dataOrIntFlag, &ftHandle);
   if (opened != FT_OK) {
-    usbVkDev[handle].ftHandle = nullptr;
     if (FtInterfaceLogOn())
       TimeStampFPrint("FT_OpenEx failed to open the interface, with status = %d\n", static_cast<int>(opened));
     if (opened == FT_DEVICE_NOT_FOUND) GetDevSerNums(maxAltSerNumsStringLen, pAltSerNumsString);
     Release_UsbVk(handle);
     return MapFtStatus(opened);
   }
-  const FT_HANDLE ftHandle = usbVkDev[handle].ftHandle;
+  SetEntryHandle(handle, ftHandle);
   const FT_STATUS reset = FT_ResetDevice(ftHandle);
   if (reset != FT_OK) {
     if (FtInterfaceLogOn()) TimeStampFPrint("Interface failed to reset, with status = %d\n", static_cast<int>(reset));
@@ -112,6 +120,7 @@ extern "C" int Init_UsbVk(const char* pDeviceTypeString, const char* pSerialNum,
 }
 
 extern "C" int Release_UsbVk(TVR_USB_HANDLE EUHandle) {
+  std::lock_guard lock(TableMutex());
   bool allocated = false;
   const FT_HANDLE ftHandle = AllocatedHandle(EUHandle, &allocated);
   if (!allocated) return eBadHandle;
@@ -123,14 +132,14 @@ extern "C" int Release_UsbVk(TVR_USB_HANDLE EUHandle) {
       if (FtInterfaceLogOn()) {
         char scratch[USBVK_FT_STATUS_TEXT_LENGTH];
         TimeStampFPrint("Error %s encountered when trying to close the Interface\n",
-                        FtStatusName(closed, scratch, sizeof scratch));
+                        FtStatusNameLocked(closed, scratch, sizeof scratch));
       }
     } else if (FtInterfaceLogOn()) {
       TimeStampFPrint("\nInterface closed successfully:\n");
     }
-    usbVkDev[EUHandle].ftHandle = nullptr;
+    SetEntryHandle(EUHandle, nullptr);
   }
-  usbVkDev[EUHandle].allocated = 0;
+  SetEntryAllocated(EUHandle, 0);
   if (FtInterfaceLogOn()) DisplayDevInfo();
   return result;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "IniOptions.h"
 #include "Link2Ram_Error.h"
@@ -40,21 +41,44 @@ constexpr std::array<const char*, 19> kStatusNames = {
 constexpr FT_STATUS kHighestMappedStatus = 20;
 }  // namespace
 
+std::mutex& TableMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void SetEntryHandle(TVR_USB_HANDLE handle, FT_HANDLE ftHandle) {
+  std::atomic_ref<FT_HANDLE>(usbVkDev[handle].ftHandle).store(ftHandle, std::memory_order_release);
+}
+
+void SetEntryAllocated(TVR_USB_HANDLE handle, int allocated) {
+  std::atomic_ref<int>(usbVkDev[handle].allocated).store(allocated, std::memory_order_release);
+}
+
 int MapFtStatus(FT_STATUS status) {
   return ekappluey - static_cast<int>(std::min<FT_STATUS>(status, kHighestMappedStatus));
 }
 
-const char* FtStatusName(FT_STATUS status, char* scratch, unsigned int scratchLength) {
-  if (status < USBVK_FT_STATUS_TEXTS) return FT_STATUS_TEXT[status];
-  FormatText(std::span<char>(scratch, scratchLength), "FT_STATUS %lu (unknown)", static_cast<unsigned long>(status));
+const char* FtStatusNameLocked(FT_STATUS status, char* scratch, unsigned int scratchLength) {
+  const std::span<char> out(scratch, scratchLength);
+  if (status < USBVK_FT_STATUS_TEXTS) {
+    CopyText(out, FT_STATUS_TEXT[status]);
+  } else {
+    FormatText(out, "FT_STATUS %lu (unknown)", static_cast<unsigned long>(status));
+  }
   return scratch;
+}
+
+const char* FtStatusName(FT_STATUS status, char* scratch, unsigned int scratchLength) {
+  std::lock_guard lock(TableMutex());
+  return FtStatusNameLocked(status, scratch, scratchLength);
 }
 
 bool FtInterfaceLogOn() { return iniOptions.option_Debug_FTInterface == 1; }
 
 FT_HANDLE AllocatedHandle(TVR_USB_HANDLE handle, bool* allocated) {
-  *allocated = handle >= 0 && handle < USBVK_MAX_INTERFACES && usbVkDev[handle].allocated != 0;
-  return *allocated ? usbVkDev[handle].ftHandle : nullptr;
+  *allocated = handle >= 0 && handle < USBVK_MAX_INTERFACES &&
+               std::atomic_ref<int>(usbVkDev[handle].allocated).load(std::memory_order_acquire) != 0;
+  return *allocated ? std::atomic_ref<FT_HANDLE>(usbVkDev[handle].ftHandle).load(std::memory_order_acquire) : nullptr;
 }
 
 int ReadWaiting_UsbVk(TVR_USB_HANDLE handle, BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int waitMillisec,
@@ -74,5 +98,6 @@ int ReadWaiting_UsbVk(TVR_USB_HANDLE handle, BYTE* pBuffer, unsigned int maxChar
 
 extern "C" void Init_Error_Text(void) {
   using tvr::usbvk::FT_STATUS_TEXT;
+  std::lock_guard lock(tvr::usbvk::TableMutex());
   for (std::size_t i = 0; i < tvr::usbvk::kStatusNames.size(); ++i) tvr::CopyText(FT_STATUS_TEXT[i], tvr::usbvk::kStatusNames[i]);
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The USB device layer's process-wide state: the table of open interfaces, the driver status names,
-// and the helpers its operations share.
+// and the helpers its operations share. Entries are taken and given back, and the names written, under
+// TableMutex(); transfers on other threads look their entry up at any time, so its fields are read and
+// written atomically.
+#include <mutex>
+
 #include "Bulkwire.h"
 #include "ftd2xx.h"
 
@@ -16,10 +20,16 @@ extern t_DEVINFO_FTD2xx_USBVK usbVkDev[USBVK_MAX_INTERFACES];
 extern int usbvk_instance_inited;
 extern char FT_STATUS_TEXT[USBVK_FT_STATUS_TEXTS][USBVK_FT_STATUS_TEXT_LENGTH];
 
+std::mutex& TableMutex();
+// Stores into an entry that other threads may be looking up.
+void SetEntryHandle(TVR_USB_HANDLE handle, FT_HANDLE ftHandle);
+void SetEntryAllocated(TVR_USB_HANDLE handle, int allocated);
+
 // -3200 - min(s, 20).
 int MapFtStatus(FT_STATUS status);
-// The driver status's name; for a status beyond the table, a text naming its number.
+// The driver status's name, copied into scratch; for a status beyond the table, a text naming its number.
 const char* FtStatusName(FT_STATUS status, char* scratch, unsigned int scratchLength);
+const char* FtStatusNameLocked(FT_STATUS status, char* scratch, unsigned int scratchLength);  // TableMutex held
 bool FtInterfaceLogOn();
 // The driver handle of an allocated entry; null for a handle out of range or a free entry.
 FT_HANDLE AllocatedHandle(TVR_USB_HANDLE handle, bool* allocated);
