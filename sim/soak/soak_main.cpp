@@ -1,4 +1,4 @@
-// tvrsoak [N] [--transport udp|usb|both]: N mixed calls (100,000 by default) through the bridge over
+// tvrsoak [N] [--transport udp|usb|both] [--header-version 0|1]: N mixed calls (100,000 by default) through the bridge over
 // each transport, against simulated units behind a faulty link. Each transport runs in a child process,
 // so that a crash is counted rather than ending the report. Exit status 0 only when no wrong value was
 // reported as success, no call hung and no run crashed.
@@ -21,7 +21,8 @@ struct Verdict {
   int other = 0;
 };
 
-void RunInChild(const char* name, int (*run)(std::int64_t), std::int64_t calls, Verdict& verdict) {
+void RunInChild(const char* name, int (*run)(std::int64_t, unsigned), std::int64_t calls, unsigned version,
+                Verdict& verdict) {
   std::cout.flush();
   const pid_t child = fork();
   if (child < 0) {
@@ -30,7 +31,7 @@ void RunInChild(const char* name, int (*run)(std::int64_t), std::int64_t calls, 
     return;
   }
   if (child == 0) {
-    const int status = run(calls);
+    const int status = run(calls, version);
     std::cout.flush();
     _exit(status);
   }
@@ -51,7 +52,9 @@ void RunInChild(const char* name, int (*run)(std::int64_t), std::int64_t calls, 
 }
 
 int Usage() {
-  std::cerr << "usage: tvrsoak [N] [--transport udp|usb|both]   (N: calls per transport, 100000 by default)\n";
+  std::cerr << "usage: tvrsoak [N] [--transport udp|usb|both] [--header-version 0|1]\n"
+               "  N: calls per transport, 100000 by default; the units speak header version 1 (with the\n"
+               "  debug-byte echo) unless told 0\n";
   return 2;
 }
 
@@ -60,6 +63,7 @@ int Usage() {
 int main(int argc, char** argv) {
   std::int64_t calls = 100000;
   std::string_view transport = "both";
+  unsigned version = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--transport" && i + 1 < argc) {
@@ -67,12 +71,18 @@ int main(int argc, char** argv) {
       if (transport != "udp" && transport != "usb" && transport != "both") return Usage();
       continue;
     }
+    if (arg == "--header-version" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      if (value != "0" && value != "1") return Usage();
+      version = value == "0" ? 0 : 1;
+      continue;
+    }
     const auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), calls);
     if (error != std::errc() || end != arg.data() + arg.size() || calls <= 0) return Usage();
   }
   Verdict verdict;
-  if (transport != "usb") RunInChild("UDP", tvr::soak::RunUdpSoak, calls, verdict);
-  if (transport != "udp") RunInChild("USB", tvr::soak::RunUsbSoak, calls, verdict);
+  if (transport != "usb") RunInChild("UDP", tvr::soak::RunUdpSoak, calls, version, verdict);
+  if (transport != "udp") RunInChild("USB", tvr::soak::RunUsbSoak, calls, version, verdict);
   std::cout << "== soak verdict: runs with wrong values reported as success " << verdict.wrong << ", hangs "
             << verdict.hangs << ", crashes " << verdict.crashes << ", runs that could not start " << verdict.other
             << std::endl;

@@ -13,7 +13,10 @@ void PrintReport(const PhaseSpec& spec, const Stats& stats, std::chrono::seconds
   std::cout << "== soak report: " << spec.title << "\n";
   stats.Print(std::cout);
   if (spec.printFaults) spec.printFaults(std::cout);
-  std::cout << "  wall time                     " << took.count() << " s\n"
+  std::cout << "  header versions spoken         ";
+  for (unsigned v = 0; v < 8; ++v)
+    if ((stats.HeaderVersions() >> v) & 1u) std::cout << v << " ";
+  std::cout << "\n  wall time                     " << took.count() << " s\n"
             << "  longest single call           " << stats.Longest().count() / 1000.0 << " ms\n"
             << "  wrong values as success       " << stats.WrongValues() << "\n"
             << "  hangs (no return in " << kHangLimit.count() << " s)     " << hangs << std::endl;

@@ -39,6 +39,9 @@ class Stats {
   void Record(Kind kind, Outcome outcome, Clock::duration took);
   std::uint64_t Calls() const;
   std::uint64_t WrongValues() const;
+  // The header versions the bound connections speak, as a bit per version.
+  void NoteHeaderVersion(unsigned version) { headerVersions_.fetch_or(1u << (version & 7u)); }
+  unsigned HeaderVersions() const { return headerVersions_.load(); }
   std::chrono::microseconds Longest() const { return std::chrono::microseconds(longestUs_.load()); }
   // Prints the table of calls by kind and the totals.
   void Print(std::ostream& out) const;
@@ -51,6 +54,7 @@ class Stats {
   };
   std::array<PerKind, static_cast<std::size_t>(Kind::kCount)> kinds_{};
   std::atomic<std::int64_t> longestUs_{0};
+  std::atomic<unsigned> headerVersions_{0};
 };
 
 // One slot per worker: when its current call started (0 when none runs). The watchdog reads them.

@@ -90,17 +90,15 @@ class UdpUnit final : public UnitSide {
 
 }  // namespace
 
-int RunUdpSoak(std::int64_t calls) {
+int RunUdpSoak(std::int64_t calls, unsigned headerVersion) {
   ScratchFolder folder;
   if (!folder.Ready()) {
     std::cerr << "tvrsoak: no scratch folder" << std::endl;
     return 2;
   }
-  // Version 1 headers with a unit that echoes the debug byte: the only way a reply can be told from a
-  // network duplicate of an earlier one (on version 0 the protocol cannot, whatever the host does).
   iniOptions.option_MsgHeader_VersionOverride = -1;
   sim::ServerConfig config;
-  config.unit.headerVersion = 1;
+  config.unit.headerVersion = headerVersion;
   config.unit.moduleTypes = {4, 4, 5, 13, 0, 5, 4, 5};
   config.faults.seed = 20261213;
   UdpUnit unit(config);
@@ -111,7 +109,7 @@ int RunUdpSoak(std::int64_t calls) {
   folder.WriteRegistry(NetUnitSection(kDevice, unit.Port()));
 
   PhaseSpec spec;
-  spec.title = "UDP (loss 10%, duplication 5%, reordering 5%, corrupted/truncated/oversized replies 1% each, "
+  spec.title = "UDP, header version " + std::to_string(headerVersion) + " (loss 10%, duplication 5%, reordering 5%, corrupted/truncated/oversized replies 1% each, "
                "strays 1%, restart halfway)";
   const std::vector<std::vector<unsigned>> modules{{0, 1}, {2, 3}, {5, 6}, {7}};
   for (std::size_t i = 0; i < modules.size(); ++i) {

@@ -88,7 +88,7 @@ class StrayBytes {
 
 }  // namespace
 
-int RunUsbSoak(std::int64_t calls) {
+int RunUsbSoak(std::int64_t calls, unsigned headerVersion) {
   ScratchFolder folder;
   if (!folder.Ready()) {
     std::cerr << "tvrsoak: no scratch folder" << std::endl;
@@ -102,7 +102,7 @@ int RunUsbSoak(std::int64_t calls) {
   for (unsigned i = 0; i < 2; ++i) {
     sim::UsbUnitSpec spec;
     spec.serial = kSerials[i];
-    spec.unit.headerVersion = 1;
+    spec.unit.headerVersion = headerVersion;
     spec.unit.moduleTypes = {4, 4, 5, 13, 0, 5, 4, 5};
     units.push_back(std::make_unique<UsbUnit>(bus, bus.AddUnit(spec)));
     registry += UsbUnitSection(kFirstDevice + static_cast<int>(i), kSerials[i]);
@@ -111,7 +111,7 @@ int RunUsbSoak(std::int64_t calls) {
   bus.SetFaults(BusFaults());
 
   PhaseSpec spec;
-  spec.title = "USB (blocks lost 10%, corrupted 1% both ways, oversized 1%, stray bytes, unit 1 restarted "
+  spec.title = "USB, header version " + std::to_string(headerVersion) + " (blocks lost 10%, corrupted 1% both ways, oversized 1%, stray bytes, unit 1 restarted "
                "and replugged halfway)";
   // A USB unit's handles share one data channel, whose status is read after each call: one thread per unit.
   for (unsigned i = 0; i < units.size(); ++i) {

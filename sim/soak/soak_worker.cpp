@@ -112,6 +112,8 @@ void Worker::Bind(Handle& handle) {
   const int status =
       b2drmInitRemoteAccessToDevice(static_cast<WORD>(plan_.device), static_cast<WORD>(handle.module), handle.number);
   handle.bound = status == 0;
+  if (handle.bound && remoteDevices[handle.number].pHostToDeviceRawMemory != nullptr)
+    stats_.NoteHeaderVersion(remoteDevices[handle.number].pHostToDeviceRawMemory->GetMsgHeaderVersion());
   Note(Kind::kConnect, handle.bound ? Outcome::kSuccess : Outcome::kFailedStatus, started);
 }
 
@@ -130,19 +132,22 @@ void Worker::Recover() {
   failuresInARow_ = 0;
 }
 
+// Rounds of write and read on one word: every read has the header of the one before it, so a late or
+// duplicated reply to the earlier read carries the word's old value and shows up as a wrong one.
 void Worker::WriteThenReadWord(Handle& h) {
   const std::uint32_t offset = kWordRegion + 2 * (random_() % 256);
-  const WORD value = static_cast<WORD>(random_());
   auto hold = unit_.Hold();
-  auto started = Stats::Clock::now();
-  clock_.Begin(plan_.slot);
-  b2drmWriteWordToDpr(Address(h, offset), value, "soak", h.number);
-  Note(Kind::kWordWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
-  started = Stats::Clock::now();
-  clock_.Begin(plan_.slot);
-  const WORD read = b2drmReadWordFromDpr(Address(h, offset), "soak", h.number);
-  const bool ok = Status(h) == 0;
-  Note(Kind::kWordRead, Verdict(ok, read == unit_.PeekWord(h.module, offset)), started);
+  for (int round = 0; round < 3; ++round) {
+    auto started = Stats::Clock::now();
+    clock_.Begin(plan_.slot);
+    b2drmWriteWordToDpr(Address(h, offset), static_cast<WORD>(random_()), "soak", h.number);
+    Note(Kind::kWordWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+    started = Stats::Clock::now();
+    clock_.Begin(plan_.slot);
+    const WORD read = b2drmReadWordFromDpr(Address(h, offset), "soak", h.number);
+    const bool ok = Status(h) == 0;
+    Note(Kind::kWordRead, Verdict(ok, read == unit_.PeekWord(h.module, offset)), started);
+  }
 }
 
 void Worker::ReadWordTwice(Handle& h) {
