@@ -36,10 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CDprMsgHeader header;
   header.SetMsgHeaderVer(1);
   header.SetCmdWord(0x1234);
+  const WORD before = header.GetCmdWord();
   const int imported = header.ImportFromMsgHeader(wire.get());
   if (version > 1) {
     Require(imported == ekappluey);
-    Require(header.GetCmdWord() == 0x1234 && header.GetMsgHeaderVer() == 1);
+    Require(header.GetCmdWord() == before && header.GetMsgHeaderVer() == 1);
   } else {
     Require(imported == 0);
     Require(header.GetMsgHeaderVer() == version);

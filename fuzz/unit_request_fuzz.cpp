@@ -6,6 +6,8 @@
 // request's header (but for the debug byte a unit without the echo clears) and is never longer than the
 // largest datagram a unit sends.
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +30,16 @@ constexpr std::size_t kMaxReply = 65536 + 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  // One unit per configuration, made once (a unit's memory is half a megabyte): its state carries from
+  // one input to the next, as a real unit's does from one request to the next.
+  static std::array<std::unique_ptr<tvr::sim::UnitModel>, 8> units;
+  const unsigned which = data[0] & 7u;
   tvr::sim::UnitConfig config;
-  config.headerVersion = (data[0] & 1u) != 0 ? 1 : 0;
-  config.strictHeaderVersion = (data[0] & 2u) != 0;
-  config.echoesDebugByte = (data[0] & 4u) == 0;
-  tvr::sim::UnitModel unit(config);
+  config.headerVersion = (which & 1u) != 0 ? 1 : 0;
+  config.strictHeaderVersion = (which & 2u) != 0;
+  config.echoesDebugByte = (which & 4u) == 0;
+  if (units[which] == nullptr) units[which] = std::make_unique<tvr::sim::UnitModel>(config);
+  tvr::sim::UnitModel& unit = *units[which];
   const tvr::sim::ClientAddress host{0x7F000001, 40000};
   std::vector<std::uint8_t> reply;
   std::size_t at = 1;
