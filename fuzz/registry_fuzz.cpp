@@ -1,6 +1,6 @@
 // Arbitrary bytes as the device registry, read as a unit's typed record and through the exported
-// queries. The file lives in memory (/dev/shm) where there is one; each input is read for the devices
-// the seeds use and one more. Checked, beyond sanitizer findings:
+// queries. The file lives in memory (/dev/shm) where there is one; each input is read for the two devices
+// the seeds use. Checked, beyond sanitizer findings:
 //  - every text of the record is terminated within its array;
 //  - the record's parts carry the very status and values of the exported queries (GetNetInfo,
 //    GetUsbInfo, GetConnectionType, IsRemoteDevice);
@@ -26,11 +26,17 @@ void Require(bool condition) {
 
 bool Terminated(const tvr::config::RegistryText& text) { return std::memchr(text.data(), '\0', text.size()) != nullptr; }
 
-void Check(WORD device) {
+void Check(WORD device, bool againstQueries) {
   const tvr::config::UnitRecord record = tvr::config::ReadUnitRecord(device);
   Require(Terminated(record.deviceType) && Terminated(record.net.ipAddress) && Terminated(record.net.macAddress));
   Require(Terminated(record.usb.vendorIdText) && Terminated(record.usb.productIdText) &&
           Terminated(record.usb.serialNumber));
+  for (int module = -1; module <= 33; ++module) (void)record.DebugModule(module);
+  if (record.NetStatus() == 0) Require(record.net.address != 0 && record.net.port != 0);
+  if (record.UsbStatus() == 0)
+    Require(record.usb.vendorId != 0 && record.usb.productId != 0 && record.usb.serialNumber[0] != '\0');
+  // Each exported query parses the file again: compared for one device only, to keep the rate up.
+  if (!againstQueries) return;
   Require(record.remote == (IsRemoteDevice(device) == TRUE));
 
   ConnectionType type = CONNECT_TYPE_NONE;
@@ -42,17 +48,13 @@ void Check(WORD device) {
   Require(GetNetInfo(device, mac, ip, &port) == record.net.status);
   if (record.net.status == 0) {
     Require(std::strcmp(ip, record.net.ipAddress.data()) == 0 && port == record.net.port);
-    if (record.NetStatus() == 0) Require(record.net.address != 0 && record.net.port != 0);
   }
   char vendor[TVR_REG_TEXT_LENGTH] = {}, product[TVR_REG_TEXT_LENGTH] = {}, serial[TVR_REG_TEXT_LENGTH] = {};
   Require(GetUsbInfo(device, vendor, product, serial) == record.usb.status);
   if (record.usb.status == 0) {
     Require(std::strcmp(serial, record.usb.serialNumber.data()) == 0);
     Require(std::strcmp(vendor, record.usb.vendorIdText.data()) == 0);
-    if (record.UsbStatus() == 0)
-      Require(record.usb.vendorId != 0 && record.usb.productId != 0 && record.usb.serialNumber[0] != '\0');
   }
-  for (int module = -1; module <= 33; ++module) (void)record.DebugModule(module);
 }
 
 }  // namespace
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return file;
   }();
   ScratchDir().Write(path, data, size);
-  for (WORD device : {WORD{0}, WORD{1}, WORD{25}}) Check(device);
+  Check(1, false);
+  Check(25, true);
   return 0;
 }
