@@ -7,7 +7,7 @@
 // buffer) and the module (bits 3-5); bytes 1-2 the offset; byte 3 the element count (1 to 256); then
 // datagrams, each preceded by its length (two bytes, little-endian, at most 2100).
 // Checked, beyond sanitizer findings: a read that reports success delivers the body of a datagram of
-// exactly the reply's size (header and body) that was sent.
+// the reply's size (header and body), or longer, that was sent.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -77,13 +78,27 @@ void Drain(int fd) {
   }
 }
 
-// Whether one of the datagrams is a reply of `total` bytes whose last `body.size()` bytes are `body`.
+// Whether one of the datagrams is a reply of at least `total` bytes (a longer one is cut to the size asked
+// for) whose bytes up to `total` end with `body`.
 bool WasSent(const std::vector<std::vector<std::uint8_t>>& sent, std::size_t total, const std::uint8_t* body,
              std::size_t bodySize) {
   for (const auto& d : sent) {
-    if (d.size() == total && std::memcmp(d.data() + total - bodySize, body, bodySize) == 0) return true;
+    if (d.size() >= total && std::memcmp(d.data() + total - bodySize, body, bodySize) == 0) return true;
   }
   return false;
+}
+
+// A read reported success: its data must be the body of a reply of the right size that was sent.
+void RequireSent(const CUdpLink2Ram& link, const std::vector<std::vector<std::uint8_t>>& sent, std::size_t total,
+                 const std::uint8_t* body, std::size_t bodySize) {
+  if (WasSent(sent, total, body, bodySize)) return;
+  std::fprintf(stderr, "udp_receive_fuzz: success without such a reply: header version %u, reply of %zu bytes, body",
+               link.GetMsgHeaderVersion(), total);
+  for (std::size_t i = 0; i < bodySize && i < 16; ++i) std::fprintf(stderr, " %02X", body[i]);
+  std::fprintf(stderr, "; datagrams sent:");
+  for (const auto& d : sent) std::fprintf(stderr, " %zu", d.size());
+  std::fprintf(stderr, "\n");
+  std::abort();
 }
 
 }  // namespace
@@ -121,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const WORD value = link.ReadWordFromDpr(module, offset);
       if (link.GetLastError() == 0) {
         const std::uint8_t wire[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-        Require(WasSent(sent, header + 2, wire, 2));
+        RequireSent(link, sent, header + 2, wire, 2);
       }
       break;
     }
@@ -133,17 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           wire.push_back(static_cast<std::uint8_t>(words[i]));
           wire.push_back(static_cast<std::uint8_t>(words[i] >> 8));
         }
-        Require(WasSent(sent, header + wire.size(), wire.data(), wire.size()));
+        RequireSent(link, sent, header + wire.size(), wire.data(), wire.size());
       }
       break;
     case 2: {
       const BYTE value = link.ReadByteFromDpr(module, offset);
-      if (link.GetLastError() == 0) Require(WasSent(sent, header + 1, &value, 1));
+      if (link.GetLastError() == 0) RequireSent(link, sent, header + 1, &value, 1);
       break;
     }
     default:
       link.ReadByteBufferFromDpr(module, offset, bytes.data(), count);
-      if (link.GetLastError() == 0) Require(WasSent(sent, header + count, bytes.data(), count));
+      if (link.GetLastError() == 0) RequireSent(link, sent, header + count, bytes.data(), count);
       break;
   }
   Drain(link.Socket());
