@@ -42,12 +42,6 @@ class ReplyAccount {
   // The next request's tag: rolls on by one, skipping tags that replies are still owed to.
   BYTE NextTag();
 
-  // Interrupt connections: the unit was armed and has not been seen to answer. While it has not, a
-  // notification waiting at the next arming is that answer, late; once it has, anything waiting is a
-  // network duplicate (or a second answer to an arming the network duplicated) and no interrupt.
-  bool NotificationOwed() const { return notificationOwed_; }
-  void SetNotificationOwed(bool owed) { notificationOwed_ = owed; }
-
  private:
   struct Entry {
     std::array<BYTE, kMaxHeaderSize> header{};
@@ -67,7 +61,6 @@ class ReplyAccount {
   std::size_t used_ = 0;
   bool tagged_ = false;
   BYTE lastTag_ = 0;
-  bool notificationOwed_ = false;
 };
 
 }  // namespace tvr::protocol

@@ -49,24 +49,6 @@ TEST_F(UdpInterrupt, NoNotificationTimesOut) {
   EXPECT_EQ(unit_.Model().ArmedHosts(kModule), 1u);  // the arming write reached the unit
 }
 
-// One interrupt is one success, however often the network delivers its notification; a notification that
-// comes after its wait ran out answers the next wait (the interrupt did happen), and only that one.
-TEST_F(UdpInterrupt, ADuplicatedNotificationEndsNoLaterWait) {
-  sim::FaultSettings faults;
-  faults.toHost.duplicate = 1.0;  // every notification arrives twice
-  unit_.Server().SetFaults(faults);
-  EXPECT_EQ(WaitWhile([&] { unit_.Server().TriggerInterrupt(kModule); }), 0);
-  EXPECT_EQ(WaitWhile([] {}, 30), ekerneltimeout);
-}
-
-TEST_F(UdpInterrupt, ANotificationAfterItsWaitRanOutEndsTheNextWaitOnly) {
-  EXPECT_EQ(WaitWhile([] {}, 30), ekerneltimeout);
-  EXPECT_EQ(unit_.Server().TriggerInterrupt(kModule), 1u);  // the unit is still armed
-  unit_.Server().Traffic();
-  EXPECT_EQ(WaitWhile([] {}, 30), 0);
-  EXPECT_EQ(WaitWhile([] {}, 30), ekerneltimeout);
-}
-
 TEST_F(UdpInterrupt, ANotificationForAnotherEventIsAMismatch) {
   EXPECT_EQ(WaitWhile([&] { unit_.Server().TriggerInterrupt(kModule, 0x7012); }), eIntReplyMismatch);
 }

@@ -5,11 +5,9 @@
 
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
-#include "protocol/reply_account.h"
 
 namespace {
 bool MeasureIntTiming() { return iniOptions.option_Debug_MeasureIntTiming == 1; }
-constexpr int kMostStaleNotifications = 64;
 }  // namespace
 
 void CUdpLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int interruptEventReqOffset,
@@ -18,18 +16,8 @@ void CUdpLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int inter
   mLastErrorAdditionalDbgInfo[0] = '\0';
   if (pErrReturn != nullptr) *pErrReturn = 0;
 
-  // The last arming was answered: whatever waits now answers no arming of ours (a duplicate the network
-  // made, or the unit's second answer to a duplicated arming) and must not pass for this wait's interrupt.
-  // An arming still unanswered (the last wait ran out of time) keeps its late answer: the interrupt
-  // happened, and a wait in slices must not lose it between two slices.
-  if (!mpReplyAccount->NotificationOwed()) {
-    unsigned int stale = 0;
-    for (int i = 0; i < kMostStaleNotifications && mTakeWaitingMessage(0, &stale); ++i) {
-    }
-  }
   if (MeasureIntTiming()) TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts)");
   WriteByteToDpr(moduleNum, static_cast<WORD>(interruptEventReqOffset), 1);
-  if (mLastError == 0) mpReplyAccount->SetNotificationOwed(true);
   if (MeasureIntTiming()) {
     TimeStampFPrint("mWait_For_Module_Interrupt::WriteByteToDpr(TurnOnInterrupts) - completed");
     TimeStampFPrint("mWait_For_Module_Interrupt::mCanIRead(timeOutInMilliSeconds = %u (0x%08X))",
@@ -63,9 +51,8 @@ void CUdpLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int inter
           mLastError = eIntReplyMismatch;
           LogError("[CUdpLink2Ram::mWait_For_Module_Interrupt] Error:  Header/Data mismatch in interrupt reply [eIntReplyMismatch]",
                    eIntReplyMismatch);
-        } else {
-          mpReplyAccount->SetNotificationOwed(false);
-          if (MeasureIntTiming()) TimeStampFPrint("mWait_For_Module_Interrupt::mReadMessageFromDpr - completed successfully");
+        } else if (MeasureIntTiming()) {
+          TimeStampFPrint("mWait_For_Module_Interrupt::mReadMessageFromDpr - completed successfully");
         }
       }
     }
