@@ -1,0 +1,12 @@
+#pragma once
+// The soak's runs, one per transport; each answers the exit status of RunPhase (2: could not start).
+// headerVersion is what the units speak: 1 (with the debug-byte echo) by default; 0 shows the protocol's
+// own limit, a network duplicate of an earlier reply that no host can tell from the answer.
+#include <cstdint>
+
+namespace tvr::soak {
+
+int RunUdpSoak(std::int64_t calls, unsigned headerVersion);
+int RunUsbSoak(std::int64_t calls, unsigned headerVersion);
+
+}  // namespace tvr::soak

@@ -1,0 +1,300 @@
+#include "sim/soak/soak_worker.h"
+
+#include <array>
+
+#include "Link2Ram.h"
+#include "TvrKivoMs.h"
+
+namespace tvr::soak {
+namespace {
+
+// Regions of each module: words, word buffers, bytes, double words; apart so that kinds do not overlap.
+constexpr std::uint32_t kWordRegion = 0x0000;
+constexpr std::uint32_t kBufferRegion = 0x0800;
+constexpr std::uint32_t kByteRegion = 0x1800;
+constexpr std::uint32_t kDwordRegion = 0x2000;
+constexpr unsigned kMaxBufferWords = 300;  // past one USB block and one datagram's worth of chunking
+constexpr unsigned kInterruptWaitMs = 300;
+constexpr int kFailuresBeforeRebind = 12;  // a unit that restarted or was unplugged drops the channels
+
+}  // namespace
+
+std::shared_lock<std::shared_mutex> UnitSide::Hold() {
+  while (restartPending_.load()) std::this_thread::yield();
+  return std::shared_lock(restart_);
+}
+
+std::unique_lock<std::shared_mutex> UnitSide::BeginRestart() {
+  restartPending_.store(true);
+  return std::unique_lock(restart_);
+}
+
+Worker::Worker(const WorkerPlan& plan, UnitSide& unit, Stats& stats, CallClock& clock,
+               std::atomic<std::int64_t>& budget)
+    : plan_(plan),
+      unit_(unit),
+      stats_(stats),
+      clock_(clock),
+      budget_(budget),
+      spare_{plan.firstHandle + static_cast<int>(plan.modules.size()), plan.modules.front(), false},
+      oneCallHandle_(plan.firstHandle + static_cast<int>(plan.modules.size()) + 1),
+      random_(plan.seed),
+      raised_(plan.modules.size()),
+      delivered_(plan.modules.size()) {
+  for (std::size_t i = 0; i < plan.modules.size(); ++i)
+    handles_.push_back(Handle{plan.firstHandle + static_cast<int>(i), plan.modules[i], false});
+}
+
+void Worker::Run() {
+  for (Handle& h : handles_) Bind(h);
+  while (budget_.load() > 0) Step();
+  for (Handle& h : handles_) Release(h);
+  Release(spare_);
+}
+
+void Worker::Step() {
+  Handle& h = handles_[random_() % handles_.size()];
+  if (!h.bound || failuresInARow_ >= kFailuresBeforeRebind) {
+    Recover();
+    return;
+  }
+  const unsigned pick = random_() % 100;
+  if (pick < 30) {
+    WriteThenReadWord(h);
+  } else if (pick < 45) {
+    ReadWordTwice(h);
+  } else if (pick < 55) {
+    WriteThenReadByte(h);
+  } else if (pick < 62) {
+    WriteThenReadDword(h);
+  } else if (pick < 77) {
+    WordBuffers(h);
+  } else if (pick < 85) {
+    ByteBuffers(h);
+  } else if (pick < 94) {
+    OneCall(h);
+  } else if (pick < 97) {
+    InterruptWait(h);
+  } else {
+    ConnectCycle();
+  }
+}
+
+void Worker::Note(Kind kind, Outcome outcome, Stats::Clock::time_point started) {
+  clock_.End(plan_.slot);
+  stats_.Record(kind, outcome, Stats::Clock::now() - started);
+  budget_.fetch_sub(1);
+  if (outcome == Outcome::kFailedStatus) {
+    ++failuresInARow_;
+  } else {
+    failuresInARow_ = 0;
+  }
+}
+
+Outcome Worker::Verdict(bool ok, bool matches) const {
+  if (!ok) return Outcome::kFailedStatus;
+  return matches ? Outcome::kSuccess : Outcome::kWrongValue;
+}
+
+int Worker::Status(const Handle& handle) const {
+  const CLink2Ram* channel = remoteDevices[handle.number].pHostToDeviceRawMemory;
+  return channel == nullptr ? eDeviceNotConnected : channel->GetLastError();
+}
+
+std::uintptr_t Worker::Address(const Handle& handle, std::uint32_t offset) const {
+  return remoteDevices[handle.number].baseAddress + offset;
+}
+
+void Worker::Bind(Handle& handle) {
+  auto hold = unit_.Hold();
+  const auto started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  const int status =
+      b2drmInitRemoteAccessToDevice(static_cast<WORD>(plan_.device), static_cast<WORD>(handle.module), handle.number);
+  handle.bound = status == 0;
+  if (handle.bound && remoteDevices[handle.number].pHostToDeviceRawMemory != nullptr)
+    stats_.NoteHeaderVersion(remoteDevices[handle.number].pHostToDeviceRawMemory->GetMsgHeaderVersion());
+  Note(Kind::kConnect, handle.bound ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+}
+
+void Worker::Release(Handle& handle) {
+  if (!handle.bound) return;
+  b2drmReleaseRemoteAccessToDevice(static_cast<WORD>(plan_.device), static_cast<WORD>(handle.module), handle.number);
+  handle.bound = false;
+}
+
+// Channels of a unit that went away stay broken: let go of every handle (so a shared USB pair closes)
+// and bind them again.
+void Worker::Recover() {
+  for (Handle& h : handles_) Release(h);
+  Release(spare_);
+  for (Handle& h : handles_) Bind(h);
+  failuresInARow_ = 0;
+}
+
+// Rounds of write and read on one word: every read has the header of the one before it, so a late or
+// duplicated reply to the earlier read carries the word's old value and shows up as a wrong one.
+void Worker::WriteThenReadWord(Handle& h) {
+  const std::uint32_t offset = kWordRegion + 2 * (random_() % 256);
+  auto hold = unit_.Hold();
+  for (int round = 0; round < 3; ++round) {
+    auto started = Stats::Clock::now();
+    clock_.Begin(plan_.slot);
+    b2drmWriteWordToDpr(Address(h, offset), static_cast<WORD>(random_()), "soak", h.number);
+    Note(Kind::kWordWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+    started = Stats::Clock::now();
+    clock_.Begin(plan_.slot);
+    const WORD read = b2drmReadWordFromDpr(Address(h, offset), "soak", h.number);
+    const bool ok = Status(h) == 0;
+    Note(Kind::kWordRead, Verdict(ok, read == unit_.PeekWord(h.module, offset)), started);
+  }
+}
+
+void Worker::ReadWordTwice(Handle& h) {
+  const std::uint32_t offset = kWordRegion + 2 * (random_() % 256);
+  auto hold = unit_.Hold();
+  for (int i = 0; i < 2; ++i) {
+    const auto started = Stats::Clock::now();
+    clock_.Begin(plan_.slot);
+    const WORD read = b2drmReadWordFromDpr(Address(h, offset), "soak", h.number);
+    const bool ok = Status(h) == 0;
+    Note(Kind::kWordRead, Verdict(ok, read == unit_.PeekWord(h.module, offset)), started);
+  }
+}
+
+void Worker::WriteThenReadByte(Handle& h) {
+  const std::uint32_t offset = kByteRegion + random_() % 512;
+  const BYTE value = static_cast<BYTE>(random_());
+  auto hold = unit_.Hold();
+  auto started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  b2drmWriteByteToDpr(Address(h, offset), value, "soak", h.number);
+  Note(Kind::kByteWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+  started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  const BYTE read = b2drmReadByteFromDpr(Address(h, offset), "soak", h.number);
+  const bool ok = Status(h) == 0;
+  Note(Kind::kByteRead, Verdict(ok, read == unit_.PeekByte(h.module, offset)), started);
+}
+
+void Worker::WriteThenReadDword(Handle& h) {
+  const std::uint32_t offset = kDwordRegion + 4 * (random_() % 64);
+  const DWORD value = static_cast<DWORD>(random_());
+  auto hold = unit_.Hold();
+  auto started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  b2drmWriteDWordToDpr(Address(h, offset), value, "soak", h.number);
+  Note(Kind::kDwordWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+  started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  const DWORD read = b2drmReadDWordFromDpr(Address(h, offset), "soak", h.number);
+  const bool ok = Status(h) == 0;
+  const DWORD unit = unit_.PeekWord(h.module, offset) | (static_cast<DWORD>(unit_.PeekWord(h.module, offset + 2)) << 16);
+  Note(Kind::kDwordRead, Verdict(ok, read == unit), started);
+}
+
+void Worker::WordBuffers(Handle& h) {
+  const unsigned count = 1 + random_() % kMaxBufferWords;
+  const std::uint32_t offset = kBufferRegion + 2 * (random_() % (1024 - kMaxBufferWords));
+  std::array<WORD, kMaxBufferWords> out{};
+  std::array<WORD, kMaxBufferWords> in{};
+  for (unsigned i = 0; i < count; ++i) out[i] = static_cast<WORD>(random_());
+  auto hold = unit_.Hold();
+  if (random_() % 2 == 0) {
+    const auto started = Stats::Clock::now();
+    clock_.Begin(plan_.slot);
+    b2drmWriteWordBufferToDpr(Address(h, offset), out.data(), count, "soak", h.number);
+    Note(Kind::kWordBufferWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+  }
+  const auto started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  b2drmReadWordBufferFromDpr(Address(h, offset), in.data(), count, "soak", h.number);
+  const bool ok = Status(h) == 0;
+  bool matches = true;
+  for (unsigned i = 0; i < count && matches; ++i) matches = in[i] == unit_.PeekWord(h.module, offset + 2 * i);
+  Note(Kind::kWordBufferRead, Verdict(ok, matches), started);
+}
+
+void Worker::ByteBuffers(Handle& h) {
+  constexpr unsigned kMaxBytes = 2 * kMaxBufferWords;
+  const unsigned count = 1 + random_() % kMaxBytes;
+  const std::uint32_t offset = kByteRegion + 512 + random_() % 512;
+  std::array<BYTE, kMaxBytes> out{};
+  std::array<BYTE, kMaxBytes> in{};
+  for (unsigned i = 0; i < count; ++i) out[i] = static_cast<BYTE>(random_());
+  auto hold = unit_.Hold();
+  if (random_() % 2 == 0) {
+    const auto started = Stats::Clock::now();
+    clock_.Begin(plan_.slot);
+    b2drmWriteByteBufferToDpr(Address(h, offset), out.data(), count, "soak", h.number);
+    Note(Kind::kByteBufferWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+  }
+  const auto started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  b2drmReadByteBufferFromDpr(Address(h, offset), in.data(), count, "soak", h.number);
+  const bool ok = Status(h) == 0;
+  bool matches = true;
+  for (unsigned i = 0; i < count && matches; ++i) matches = in[i] == unit_.PeekByte(h.module, offset + i);
+  Note(Kind::kByteBufferRead, Verdict(ok, matches), started);
+}
+
+// The one-call access binds a stand-in of its own for each word, so it also cycles connections.
+void Worker::OneCall(Handle& h) {
+  const std::uint32_t offset = kWordRegion + 2 * (random_() % 256);
+  auto hold = unit_.Hold();
+  if (random_() % 2 == 0) {
+    const auto started = Stats::Clock::now();
+    clock_.Begin(plan_.slot);
+    const int status = b2drmOpenWriteWORDClose(plan_.device, static_cast<int>(h.module), offset, "soak",
+                                               static_cast<WORD>(random_()), oneCallHandle_);
+    Note(Kind::kOneCallWrite, status == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+  }
+  const auto started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  WORD read = 0;
+  const int status = b2drmOpenReadWORDClose(plan_.device, static_cast<int>(h.module), offset, "soak", &read,
+                                            oneCallHandle_);
+  Note(Kind::kOneCallRead, Verdict(status == 0, read == unit_.PeekWord(h.module, offset)), started);
+}
+
+// A wait that reports an interrupt should be backed by one raised on the unit: successes are counted
+// against the interrupts raised on the module so far. The UDP interrupt connection takes any notification
+// waiting on its port, so a network duplicate of a notification (or the unit's second answer to an arming
+// the network duplicated) ends a later wait as well; that is counted apart (Stats::ExtraInterrupts), as a
+// known fault, rather than as a wrong value.
+void Worker::InterruptWait(Handle& h) {
+  std::size_t index = 0;
+  while (handles_[index].number != h.number) ++index;
+  auto hold = unit_.Hold();
+  bool raised = false;
+  const auto started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  std::thread raiser([&] { raised = unit_.RaiseWhenArmed(h.module); });
+  const int status = b2drmWaitForModuleInterrupt(h.number, kInterruptWaitMs);
+  raiser.join();
+  if (raised) ++raised_[index];
+  if (status == 0) ++delivered_[index];
+  if (status == 0 && delivered_[index] > raised_[index]) {
+    stats_.NoteExtraInterrupt();
+    delivered_[index] = raised_[index];
+  }
+  Note(Kind::kInterruptWait, status == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+  // The wait's status is the interrupt channel's; a failure of it says nothing of the data channel.
+  if (status != 0) failuresInARow_ = 0;
+}
+
+void Worker::ConnectCycle() {
+  Release(spare_);
+  spare_.module = handles_[random_() % handles_.size()].module;
+  Bind(spare_);
+  if (!spare_.bound) return;
+  const std::uint32_t offset = kWordRegion + 2 * (random_() % 256);
+  auto hold = unit_.Hold();
+  const auto started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  const WORD read = b2drmReadWordFromDpr(Address(spare_, offset), "soak", spare_.number);
+  const bool ok = Status(spare_) == 0;
+  Note(Kind::kWordRead, Verdict(ok, read == unit_.PeekWord(spare_.module, offset)), started);
+}
+
+}  // namespace tvr::soak
