@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Bulkwire.h"
@@ -287,6 +288,27 @@ TEST_F(KivoUsb, ConnectsThroughUsbRegistryEntries) {
   ExpectNotConnected();
   EXPECT_EQ(kivo.mDeviceNum, 4);
   EXPECT_EQ(bus.ClaimedInterfaces(1), 0u);
+}
+
+TEST_F(KivoUsb, ObjectsOnSeveralThreadsScanAtOnce) {
+  for (const char* serial : {"CTVR1553000001", "CTVR1553000002", "CTVR1553000003"}) Plug(serial);
+  constexpr int kThreads = 4;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&wrong, t] {
+      CKIVOInterface own;  // one object per thread; the driver's list is shared by all of them
+      for (int i = 0; i < 50; ++i) {
+        t_KivoDataInfo units[KIVO_SCAN_LIST_LENGTH];
+        int found = 0;
+        DWORD index = 0;
+        if (!own.GetUsbKivoDataInfo(&found, units) || found != 3) ++wrong[t];
+        if (!own.isMoreThanOneKivoUsbDevice() || !own.GetData2DevNum(&index) || index != 1) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 TEST_F(KivoUsb, PortResetsCycleTheUnitsInterfaces) {
