@@ -12,6 +12,7 @@
 #include "TvrExport.h"
 #include "UdpLink2Ram.h"
 #include "WinTypes.h"
+#include "ftd2xx.h"
 #include "tvr7100.h"
 
 #define KIVO_INFO_TEXT_LENGTH 64
@@ -40,7 +41,10 @@ class TVR_API CKIVOInterface {
   int NETConnect_Kivo(const char* pIPAddr, eKivoUDPport KivoUDPport);
   int Disconnect_Kivo();
 
-  // USB discovery.
+  // USB discovery. A scan copies at most KIVO_SCAN_LIST_LENGTH entries of the driver's list into mpDevInfo
+  // and gives their number in *pNumDevs, so mpDevInfo[0 .. *pNumDevs - 1] is always safe to read. The
+  // power interface is a unit's FT-X chip: an entry of type FT_DEVICE_X_SERIES whose description begins
+  // with one of the units' device-type strings.
   int ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, char* pSerialNums);
   bool ScanForKivoDevices(DWORD* pNumDevs);
   bool isDataUsbCableConnected();
@@ -49,8 +53,9 @@ class TVR_API CKIVOInterface {
   bool GetData2DevNum(DWORD* pDataDevNum);
   bool GetPowerDevNum(DWORD* pPowerDevNum);
   bool GetDeviceInfoDetail(int devNum, t_KivoDataInfo* pKivoDataInfo, char* pConnectionType);
-  // Writes one element per attached unit: the caller's array must hold as many as are attached, and
-  // never more than KIVO_SCAN_LIST_LENGTH are written. The bounded form writes at most maxEntries.
+  // One element per attached unit, by its interface A, from the whole driver list. The first form writes
+  // at most KIVO_SCAN_LIST_LENGTH elements (an array of that many is always enough); the bounded form
+  // writes at most maxEntries and refuses a negative count.
   bool GetUsbKivoDataInfo(int* pNumOfKivoDevices, t_KivoDataInfo* pKivoDataInfo);
   bool GetUsbKivoDataInfoBounded(int maxEntries, int* pNumOfKivoDevices, t_KivoDataInfo* pKivoDataInfo);
   bool isMoreThanOneKivoUsbDevice();
@@ -103,15 +108,13 @@ class TVR_API CKIVOInterface {
   bool mDebugOn;
   bool mConnected;
   CLink2Ram* mpHostToDeviceRawMemory;
-  // The device list copy of the last USB scan (D2XX list nodes); no USB scan is made in this build.
-  void* mpDevInfo;
+  // The copy of the driver's device list taken by the last scan: KIVO_SCAN_LIST_LENGTH entries, null
+  // only when they could not be allocated (every scan then answers false).
+  FT_DEVICE_LIST_INFO_NODE* mpDevInfo;
 
  private:
-  int mAdoptChannel(CLink2Ram* pChannel, int notReadyStatus);
-  void mDebugLine(const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
-  bool mCheckConnected() const;
-  // The status poll of the programming sequence; answers the last status read.
-  WORD mPollWhileProgramming();
+  DWORD mListedInterfaces = 0;  // the driver's whole list at the last scan, copied or not
+  DWORD mCopiedInterfaces = 0;  // of them, the entries in mpDevInfo
 };
 
 #endif

@@ -21,7 +21,8 @@ struct FailureText {
   explicit FailureText(int code) { Get_Error_String_KIVO(code, kErrorTextLength, text); }
 };
 
-// Takes the attempt's channel when it is ready; otherwise deletes it and answers its code.
+// Takes the attempt's channel when it is ready; otherwise answers its code (the caller's attempt still
+// holds the channel, for its additional error text, and deletes it).
 int Adopt(CKIVOInterface& object, tvr::transport::ChannelAttempt& attempt) {
   if (!attempt.Ready()) return attempt.LastError() != 0 ? attempt.LastError() : ekappluey;
   object.mpHostToDeviceRawMemory = attempt.channel.release();
@@ -60,6 +61,12 @@ int OpenUsb(CKIVOInterface& object, const tvr::config::UnitRecord& unit, int dev
     DebugLine(object, "Failed to initialize USB Data-Channel connection (having USB Serial Number=%s) because: errorNum=%d %s",
               unit.usb.serialNumber.data(), code, why.text);
   }
+  if (code == eFT_DEVICE_NOT_FOUND && attempt.channel != nullptr) {
+    // The channel's additional text names the units that are attached instead.
+    char attached[LINK2RAM_DBG_INFO_LENGTH + 1]{};
+    attempt.channel->GetLastErrorAdditionalDbgInfo(LINK2RAM_DBG_INFO_LENGTH, attached);
+    DebugLine(object, "b2drm: b2drmInitRemoteAccessToDevice Additional error info: %s", attached);
+  }
   return eUsbKivoDeviceNotFound;
 }
 
@@ -76,11 +83,12 @@ CKIVOInterface::CKIVOInterface()
       mDebugOn(false),
       mConnected(false),
       mpHostToDeviceRawMemory(nullptr),
-      mpDevInfo(nullptr) {}
+      mpDevInfo(new (std::nothrow) FT_DEVICE_LIST_INFO_NODE[KIVO_SCAN_LIST_LENGTH]{}) {}
 
 CKIVOInterface::~CKIVOInterface() {
   Disconnect_Kivo();
   tvr::kivo::StopDebugLog(this);
+  delete[] mpDevInfo;
 }
 
 int CKIVOInterface::DevConnect_Kivo(int deviceNumber) {
@@ -109,6 +117,8 @@ int CKIVOInterface::USBConnect_Kivo(const char* pSerialNumUSB) {
   if (pSerialNumUSB == nullptr || tvr::BoundedLength(pSerialNumUSB, sizeof mSerialNumUSB) >= sizeof mSerialNumUSB)
     return eUsbKivoDeviceNotFound;
   tvr::CopyText(mSerialNumUSB, pSerialNumUSB);
+  const char* typeString = tvr::kivo::UsbDeviceTypeFor(mSerialNumUSB);
+  if (typeString == nullptr) return eUsbKivoDeviceNotFound;  // "*" with no single recognised unit
   tvr::config::UnitRecord unit;
   unit.remote = true;
   unit.connectionType = CONNECT_TYPE_USB;
@@ -117,6 +127,7 @@ int CKIVOInterface::USBConnect_Kivo(const char* pSerialNumUSB) {
   tvr::CopyText(unit.usb.vendorIdText, "0403");
   tvr::CopyText(unit.usb.productIdText, "6010");
   tvr::CopyText(unit.usb.serialNumber, mSerialNumUSB);
+  tvr::CopyText(unit.deviceType, typeString);
   return OpenUsb(*this, unit, -1);
 }
 

@@ -21,6 +21,15 @@ inline constexpr int kErrorTextLength = 255;
 // settings (10 s unless changed; tests shorten it).
 void SetProgrammingTimeLimit(std::chrono::milliseconds limit);
 
+// The device-type string a USB connect passes on for a serial text: by the serial's prefix
+// ("TVR-Unknown" when none matches); for "*", the type of the single unit attached, or null when several
+// units or no single recognised one are attached.
+const char* UsbDeviceTypeFor(const char* serial);
+
+// Whether a device-list description names one of the units (its first 15 characters are a device-type
+// string).
+bool DescribesKivoUnit(const char* description);
+
 // Module numbers a unit has; anything else is refused before a request is made.
 bool ValidModule(int moduleNum) noexcept;
 

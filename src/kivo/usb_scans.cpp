@@ -1,56 +1,168 @@
-// USB discovery. This build carries no USB device layer: no interface is ever listed, so every scan
-// answers that nothing is attached and the resets find nothing to cycle.
+// USB discovery: the object's copy of the chip driver's device list, the scans over it, and the
+// description of each attached unit by its interfaces' serial numbers and descriptions. A unit's FT2232H
+// lists two data interfaces (type FT_DEVICE_2232H), A and B; some units add an FT-X power interface.
+#include <algorithm>
+#include <cstring>
+
+#include "Bulkwire.h"
 #include "common/bounded_text.h"
 #include "kivo/kivo_internal.h"
 
 namespace {
+
 constexpr DWORD kNoDevice = 0xFFFFFFFF;
 constexpr char kNoUnitsText[] = "No Tavrin USB devices found.";
+
+bool IsDataInterface(const FT_DEVICE_LIST_INFO_NODE& node) { return node.Type == FT_DEVICE_2232H; }
+
+bool IsPowerInterface(const FT_DEVICE_LIST_INFO_NODE& node) {
+  return node.Type == FT_DEVICE_X_SERIES && tvr::kivo::DescribesKivoUnit(node.Description);
+}
+
+// Whether the text GetDevSerNums wrote says that no unit is attached, also when the caller's buffer cut it.
+bool SaysNoUnits(const char* text, unsigned int capacity) {
+  const std::size_t length = std::strlen(text);
+  const bool whole = length == sizeof kNoUnitsText - 1;
+  const bool cut = length > 0 && length + 1 == capacity;
+  return (whole || cut) && std::strncmp(text, kNoUnitsText, length) == 0;
+}
+
+// Drops the interface letter that ends a listed serial number or description (and the blank before a
+// description's letter).
+void DropInterfaceLetter(char* text, bool blankBefore) {
+  std::size_t length = std::strlen(text);
+  if (length <= 1) return;
+  text[--length] = '\0';
+  if (blankBefore && length > 0 && text[length - 1] == ' ') text[length - 1] = '\0';
+}
+
+char LastCharacter(const char* text) {
+  const std::size_t length = std::strlen(text);
+  return length > 0 ? text[length - 1] : '\0';
+}
+
 }  // namespace
 
 int CKIVOInterface::ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, char* pSerialNums) {
-  if (pSerialNums != nullptr && maxSerialNumsLen > 0) tvr::CopyText({pSerialNums, maxSerialNumsLen}, kNoUnitsText);
-  return eNoUsbDevicesFound;
+  if (pSerialNums == nullptr || maxSerialNumsLen == 0) return eFT_INVALID_ARGS;
+  GetDevSerNums(maxSerialNumsLen, pSerialNums);
+  return SaysNoUnits(pSerialNums, maxSerialNumsLen) ? eNoUsbDevicesFound : 0;
 }
 
 bool CKIVOInterface::ScanForKivoDevices(DWORD* pNumDevs) {
-  if (pNumDevs != nullptr) *pNumDevs = 0;
-  return false;
+  DWORD ignored = 0;
+  DWORD& count = pNumDevs != nullptr ? *pNumDevs : ignored;
+  count = 0;
+  mListedInterfaces = 0;
+  mCopiedInterfaces = 0;
+  if (mpDevInfo == nullptr) return false;
+  DWORD listed = 0;
+  if (FT_CreateDeviceInfoList(&listed) != FT_OK || listed == 0) return false;
+  // The copy holds what fits; the driver's list may be longer (the description scan reads it whole).
+  DWORD copied = std::min<DWORD>(listed, KIVO_SCAN_LIST_LENGTH);
+  if (FT_GetDeviceInfoList(mpDevInfo, &copied) != FT_OK) return false;
+  mListedInterfaces = listed;
+  mCopiedInterfaces = std::min<DWORD>(copied, KIVO_SCAN_LIST_LENGTH);
+  count = mCopiedInterfaces;
+  return count > 0;
 }
 
-bool CKIVOInterface::isDataUsbCableConnected() { return false; }
-bool CKIVOInterface::isPowerUsbCableConnected() { return false; }
-bool CKIVOInterface::isMoreThanOneKivoUsbDevice() { return false; }
+bool CKIVOInterface::isDataUsbCableConnected() {
+  DWORD index = 0;
+  return GetDataDevNum(&index);
+}
+
+bool CKIVOInterface::isPowerUsbCableConnected() {
+  DWORD index = 0;
+  return GetPowerDevNum(&index);
+}
+
+bool CKIVOInterface::isMoreThanOneKivoUsbDevice() {
+  DWORD count = 0;
+  if (!ScanForKivoDevices(&count)) return false;
+  const auto begin = mpDevInfo;
+  const auto end = mpDevInfo + count;
+  // Each unit lists two data interfaces; units with a power interface list one of those too.
+  return std::count_if(begin, end, IsDataInterface) > 2 || std::count_if(begin, end, IsPowerInterface) > 1;
+}
 
 bool CKIVOInterface::GetDataDevNum(DWORD* pDataDevNum) {
-  if (pDataDevNum != nullptr) *pDataDevNum = kNoDevice;
-  return false;
+  if (pDataDevNum == nullptr) return false;
+  *pDataDevNum = kNoDevice;
+  DWORD count = 0;
+  if (!ScanForKivoDevices(&count)) return false;
+  const auto found = std::find_if(mpDevInfo, mpDevInfo + count, IsDataInterface);
+  if (found == mpDevInfo + count) return false;
+  *pDataDevNum = static_cast<DWORD>(found - mpDevInfo);
+  return true;
 }
 
 bool CKIVOInterface::GetData2DevNum(DWORD* pDataDevNum) {
-  if (pDataDevNum != nullptr) *pDataDevNum = kNoDevice;
-  return false;
+  if (pDataDevNum == nullptr) return false;
+  *pDataDevNum = kNoDevice;
+  DWORD count = 0;
+  if (!ScanForKivoDevices(&count)) return false;
+  const auto first = std::find_if(mpDevInfo, mpDevInfo + count, IsDataInterface);
+  if (first == mpDevInfo + count) return false;
+  const auto second = std::find_if(first + 1, mpDevInfo + count, IsDataInterface);
+  if (second == mpDevInfo + count) return false;
+  *pDataDevNum = static_cast<DWORD>(second - mpDevInfo);
+  return true;
 }
 
 bool CKIVOInterface::GetPowerDevNum(DWORD* pPowerDevNum) {
-  if (pPowerDevNum != nullptr) *pPowerDevNum = kNoDevice;
-  return false;
+  if (pPowerDevNum == nullptr) return false;
+  *pPowerDevNum = kNoDevice;
+  DWORD count = 0;
+  if (!ScanForKivoDevices(&count)) return false;
+  const auto found = std::find_if(mpDevInfo, mpDevInfo + count, IsPowerInterface);
+  if (found == mpDevInfo + count) return false;
+  *pPowerDevNum = static_cast<DWORD>(found - mpDevInfo);
+  return true;
 }
 
-bool CKIVOInterface::GetDeviceInfoDetail(int /*devNum*/, t_KivoDataInfo* /*pKivoDataInfo*/, char* pConnectionType) {
+bool CKIVOInterface::GetDeviceInfoDetail(int devNum, t_KivoDataInfo* pKivoDataInfo, char* pConnectionType) {
   if (pConnectionType != nullptr) *pConnectionType = '?';
-  return false;
+  if (devNum < 0 || pKivoDataInfo == nullptr) return false;
+  char serial[FT_SERIAL_NUMBER_LENGTH] = {};
+  char description[FT_DESCRIPTION_LENGTH] = {};
+  if (FT_GetDeviceInfoDetail(static_cast<DWORD>(devNum), nullptr, nullptr, nullptr, nullptr, serial, description,
+                             nullptr) != FT_OK)
+    return false;
+  tvr::CopyText(pKivoDataInfo->SerialNumber, serial);
+  tvr::CopyText(pKivoDataInfo->Description, description);
+  const char letter = LastCharacter(pKivoDataInfo->SerialNumber);
+  if ((letter != 'A' && letter != 'B') || LastCharacter(pKivoDataInfo->Description) != letter) return false;
+  if (pConnectionType != nullptr) *pConnectionType = letter;
+  DropInterfaceLetter(pKivoDataInfo->SerialNumber, false);
+  DropInterfaceLetter(pKivoDataInfo->Description, true);
+  return true;
 }
 
 bool CKIVOInterface::GetUsbKivoDataInfo(int* pNumOfKivoDevices, t_KivoDataInfo* pKivoDataInfo) {
   return GetUsbKivoDataInfoBounded(KIVO_SCAN_LIST_LENGTH, pNumOfKivoDevices, pKivoDataInfo);
 }
 
-bool CKIVOInterface::GetUsbKivoDataInfoBounded(int /*maxEntries*/, int* pNumOfKivoDevices,
-                                               t_KivoDataInfo* /*pKivoDataInfo*/) {
-  if (pNumOfKivoDevices != nullptr) *pNumOfKivoDevices = 0;
-  return false;
+bool CKIVOInterface::GetUsbKivoDataInfoBounded(int maxEntries, int* pNumOfKivoDevices,
+                                               t_KivoDataInfo* pKivoDataInfo) {
+  if (pNumOfKivoDevices == nullptr) return false;
+  *pNumOfKivoDevices = 0;
+  if (maxEntries < 0 || (maxEntries > 0 && pKivoDataInfo == nullptr)) return false;
+  DWORD count = 0;
+  if (!ScanForKivoDevices(&count)) return false;
+  int filled = 0;
+  // The whole driver list, not only the copy: every unit is described by its interface A.
+  for (DWORD i = 0; i < mListedInterfaces && filled < maxEntries; ++i) {
+    DWORD type = 0;
+    if (FT_GetDeviceInfoDetail(i, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr) != FT_OK) continue;
+    if (type != FT_DEVICE_2232H) continue;
+    t_KivoDataInfo detail;
+    char connection = '?';
+    if (!GetDeviceInfoDetail(static_cast<int>(i), &detail, &connection) || connection != 'A') continue;
+    t_KivoDataInfo& out = pKivoDataInfo[filled++];
+    tvr::CopyText(out.Description, detail.Description);
+    tvr::CopyText(out.SerialNumber, detail.SerialNumber);
+  }
+  *pNumOfKivoDevices = filled;
+  return true;
 }
-
-bool CKIVOInterface::ResetKivoUsbPower() { return false; }
-bool CKIVOInterface::ResetKivoUsbData() { return false; }

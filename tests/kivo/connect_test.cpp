@@ -131,30 +131,4 @@ TEST(KivoConnectRefusal, AUnitThatDoesNotAnswerIsNotFound) {
   EXPECT_FALSE(kivo.mConnected);
 }
 
-TEST(KivoUsbUntilItLands, ConnectAndScansAnswerNoUnit) {
-  CKIVOInterface kivo;
-  EXPECT_EQ(kivo.USBConnect_Kivo("CTVR1553000001"), eUsbKivoDeviceNotFound);
-  EXPECT_EQ(kivo.USBConnect_Kivo("*"), eUsbKivoDeviceNotFound);
-  EXPECT_EQ(kivo.USBConnect_Kivo("CTVR1553000001-and-far-too-long"), eUsbKivoDeviceNotFound);
-  EXPECT_STRNE(kivo.mSerialNumUSB, "CTVR1553000001-and-far-too-long");
-  EXPECT_FALSE(kivo.mConnected);
-  char list[64];
-  EXPECT_EQ(kivo.ListUsbDeviceSerialNums_Kivo(sizeof list, list), eNoUsbDevicesFound);
-  EXPECT_STREQ(list, "No Tavrin USB devices found.");
-  char tiny[5];
-  EXPECT_EQ(kivo.ListUsbDeviceSerialNums_Kivo(sizeof tiny, tiny), eNoUsbDevicesFound);
-  EXPECT_STREQ(tiny, "No T");
-  DWORD count = 7, index = 7;
-  EXPECT_FALSE(kivo.ScanForKivoDevices(&count));
-  EXPECT_EQ(count, 0u);
-  EXPECT_FALSE(kivo.GetDataDevNum(&index));
-  EXPECT_EQ(index, 0xFFFFFFFFu);
-  EXPECT_FALSE(kivo.isDataUsbCableConnected());
-  int units = 5;
-  t_KivoDataInfo info[1];
-  EXPECT_FALSE(kivo.GetUsbKivoDataInfo(&units, info));
-  EXPECT_EQ(units, 0);
-  EXPECT_FALSE(kivo.ResetKivoUsbData());
-}
-
 }  // namespace

@@ -18,13 +18,21 @@ std::vector<std::string> Lines(const std::string& file) {
   return lines;
 }
 
-class KivoDebugLog : public KivoUnitTest {
+template <typename Transport>
+class KivoDebugLog : public tvr::test::KivoOnBoth<Transport> {
+ protected:
+  void SetUp() override { this->Connect(); }
+};
+TYPED_TEST_SUITE(KivoDebugLog, tvr::test::KivoTransports, tvr::test::KivoTransportName);
+
+class KivoSharedDebugLog : public KivoUnitTest {
  protected:
   void SetUp() override { Connect(); }
 };
 
-TEST_F(KivoDebugLog, WritesOneLinePerOperationWhileOn) {
-  Model().PokeByte(2, 0x10, 0x41);
+TYPED_TEST(KivoDebugLog, WritesOneLinePerOperationWhileOn) {
+  CKIVOInterface& kivo = this->kivo;
+  this->Model().PokeByte(2, 0x10, 0x41);
   BYTE byte = 0;
   ASSERT_EQ(kivo.PeekBYTE_Kivo(2, 0x10, &byte), 0);  // before the start: not logged
   kivo.KivoStartDebug("kivo.log");
@@ -45,7 +53,7 @@ TEST_F(KivoDebugLog, WritesOneLinePerOperationWhileOn) {
   EXPECT_EQ(Lines("kivo.log").size(), 2u);
 }
 
-TEST_F(KivoDebugLog, OneObjectStoppingLeavesTheLogToAnother) {
+TEST_F(KivoSharedDebugLog, OneObjectStoppingLeavesTheLogToAnother) {
   CKIVOInterface second;
   ASSERT_EQ(second.NETConnect_Kivo("127.0.0.1", static_cast<eKivoUDPport>(unit.DataPort())), 0);
   kivo.KivoStartDebug("shared.log");
@@ -63,9 +71,10 @@ TEST_F(KivoDebugLog, OneObjectStoppingLeavesTheLogToAnother) {
   second.KivoStopDebug();
 }
 
-TEST_F(KivoDebugLog, AFailedReadIsLoggedWithItsReason) {
+TYPED_TEST(KivoDebugLog, AFailedReadIsLoggedWithItsReason) {
+  CKIVOInterface& kivo = this->kivo;
   kivo.KivoStartDebug("fail.log");
-  unit.Server().Stop();
+  this->transport.Silence();
   WORD serial = 0;
   const int status = kivo.GetTvrSerialNumber_Kivo(&serial);
   ASSERT_LT(status, 0);

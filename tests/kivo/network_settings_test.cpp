@@ -1,5 +1,5 @@
-// The unit's network settings: the programming sequence, the settings surviving a power cycle, the
-// unit's failure and busy answers, and addresses refused before anything reaches the unit.
+// The unit's network settings over each transport: the programming sequence, the settings surviving a
+// power cycle, the unit's failure and busy answers, and addresses refused before anything reaches the unit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,19 +10,20 @@
 
 namespace {
 
-using tvr::test::KivoUnitTest;
-using tvr::test::UnitWith;
+using tvr::test::KivoTransportName;
+using tvr::test::KivoTransports;
 
-class KivoNetSettings : public KivoUnitTest {
+template <typename Transport>
+class KivoNetSettings : public tvr::test::KivoOnBoth<Transport> {
  protected:
-  explicit KivoNetSettings(const tvr::sim::ServerConfig& config = {}) : KivoUnitTest(config) {}
-  void SetUp() override { Connect(); }
+  explicit KivoNetSettings(const tvr::sim::UnitConfig& config = {}) : tvr::test::KivoOnBoth<Transport>(config) {}
+  void SetUp() override { this->Connect(); }
 
   std::string Ip() {
     char ip[16] = "";
     char mac[18] = "";
     eKivoUDPport port = en1553UDPport;
-    EXPECT_EQ(kivo.GetNetInfo_Kivo(ip, mac, &port), 0);
+    EXPECT_EQ(this->kivo.GetNetInfo_Kivo(ip, mac, &port), 0);
     EXPECT_EQ(port, enInvalidPort);
     return ip;
   }
@@ -30,61 +31,36 @@ class KivoNetSettings : public KivoUnitTest {
     char ip[16] = "";
     char mac[18] = "";
     eKivoUDPport port = enInvalidPort;
-    EXPECT_EQ(kivo.GetNetInfo_Kivo(ip, mac, &port), 0);
+    EXPECT_EQ(this->kivo.GetNetInfo_Kivo(ip, mac, &port), 0);
     return mac;
   }
 };
+TYPED_TEST_SUITE(KivoNetSettings, KivoTransports, KivoTransportName);
 
-TEST_F(KivoNetSettings, ProgrammedSettingsSurviveAPowerCycle) {
-  EXPECT_EQ(Ip(), "192.168.1.20");
-  EXPECT_EQ(Mac(), "02:54:56:00:15:53");
-  ASSERT_EQ(kivo.SetNetInfo_Kivo("10.1.200.7", "00-11-22-AA-BB-CC"), 0);
-  EXPECT_EQ(Model().PeekWord(4, 0x1D0), 0x0A01);
-  EXPECT_EQ(Model().PeekWord(4, 0x1D2), 0xC807);
-  EXPECT_EQ(Model().PeekWord(4, 0x1C0), 0x0000);
-  EXPECT_EQ(Model().PeekWord(4, 0x1C2), 0x0011);
-  EXPECT_EQ(Model().PeekWord(4, 0x1C4), 0x22AA);
-  EXPECT_EQ(Model().PeekWord(4, 0x1C6), 0xBBCC);
-  EXPECT_EQ(Model().RegisterState().netProgrammings, 1u);
+TYPED_TEST(KivoNetSettings, ProgrammedSettingsSurviveAPowerCycle) {
+  tvr::sim::UnitModel& model = this->Model();
+  EXPECT_EQ(this->Ip(), "192.168.1.20");
+  EXPECT_EQ(this->Mac(), "02:54:56:00:15:53");
+  ASSERT_EQ(this->kivo.SetNetInfo_Kivo("10.1.200.7", "00-11-22-AA-BB-CC"), 0);
+  EXPECT_EQ(model.PeekWord(4, 0x1D0), 0x0A01);
+  EXPECT_EQ(model.PeekWord(4, 0x1D2), 0xC807);
+  EXPECT_EQ(model.PeekWord(4, 0x1C0), 0x0000);
+  EXPECT_EQ(model.PeekWord(4, 0x1C2), 0x0011);
+  EXPECT_EQ(model.PeekWord(4, 0x1C4), 0x22AA);
+  EXPECT_EQ(model.PeekWord(4, 0x1C6), 0xBBCC);
+  EXPECT_EQ(model.RegisterState().netProgrammings, 1u);
 
-  Model().PowerCycle();
-  EXPECT_EQ(Ip(), "10.1.200.7");
-  EXPECT_EQ(Mac(), "00:11:22:AA:BB:CC");
+  model.PowerCycle();
+  EXPECT_EQ(this->Ip(), "10.1.200.7");
+  EXPECT_EQ(this->Mac(), "00:11:22:AA:BB:CC");
 }
 
-TEST_F(KivoNetSettings, SettingsWrittenButNotProgrammedAreLostInAPowerCycle) {
+TYPED_TEST(KivoNetSettings, SettingsWrittenButNotProgrammedAreLostInAPowerCycle) {
   WORD words[2] = {0x0A00, 0x0001};
-  ASSERT_EQ(kivo.PokeWORDBuffer_Kivo(4, 2, 0x1D0, words), 0);
-  EXPECT_EQ(Ip(), "10.0.0.1");
-  Model().PowerCycle();
-  EXPECT_EQ(Ip(), "192.168.1.20");
-}
-
-class KivoFailingProgramming : public KivoNetSettings {
- protected:
-  KivoFailingProgramming() : KivoNetSettings(UnitWith([](tvr::sim::UnitConfig& c) { c.netProgrammingFails = true; })) {}
-};
-
-TEST_F(KivoFailingProgramming, ReportsTheFailureAndKeepsTheStoredSettings) {
-  EXPECT_EQ(kivo.SetNetInfo_Kivo("10.1.200.7", "00:11:22:AA:BB:CC"), eKivoProgrammingFailed);
-  WORD status = 0;
-  EXPECT_EQ(kivo.GetKIVOstatus_Kivo(&status), 0);
-  EXPECT_EQ(status & 0xF0, 0xE0);
-  Model().PowerCycle();
-  EXPECT_EQ(Ip(), "192.168.1.20");
-}
-
-class KivoStuckProgramming : public KivoNetSettings {
- protected:
-  KivoStuckProgramming() : KivoNetSettings(UnitWith([](tvr::sim::UnitConfig& c) { c.netProgrammingStuck = true; })) {}
-};
-
-TEST_F(KivoStuckProgramming, AUnitBusyForGoodEndsThePollWithAStatus) {
-  tvr::kivo::SetProgrammingTimeLimit(std::chrono::milliseconds(100));
-  EXPECT_EQ(kivo.SetNetInfo_Kivo("10.1.200.7", "00:11:22:AA:BB:CC"), eKivoProgrammingFailed);
-  WORD status = 0;
-  EXPECT_EQ(kivo.GetKIVOstatus_Kivo(&status), 0);
-  EXPECT_EQ(status, 0x8F);
+  ASSERT_EQ(this->kivo.PokeWORDBuffer_Kivo(4, 2, 0x1D0, words), 0);
+  EXPECT_EQ(this->Ip(), "10.0.0.1");
+  this->Model().PowerCycle();
+  EXPECT_EQ(this->Ip(), "192.168.1.20");
 }
 
 struct BadAddressCase {
@@ -94,37 +70,83 @@ struct BadAddressCase {
   int expected;
 };
 
-class KivoBadAddress : public KivoNetSettings, public ::testing::WithParamInterface<BadAddressCase> {};
-
-TEST_P(KivoBadAddress, IsRefusedBeforeAnythingIsWritten) {
-  const auto writes = Model().Counters().Writes();
-  EXPECT_EQ(kivo.SetNetInfo_Kivo(GetParam().ip, GetParam().mac), GetParam().expected);
-  EXPECT_EQ(Model().Counters().Writes(), writes);
-  EXPECT_EQ(Model().PeekWord(4, 0x0E0), 0);  // no programming mode
-}
-
 constexpr char kGoodMac[] = "00:11:22:33:44:55";
 constexpr char kGoodIp[] = "10.0.0.1";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, KivoBadAddress,
-    ::testing::Values(BadAddressCase{"NullIp", nullptr, kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"EmptyIp", "", kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"ThreeOctets", "10.0.1", kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"OctetAbove255", "10.0.0.256", kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"HugeOctet", "4294967297.0.0.1", kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"IpTrailingText", "10.0.0.1x", kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"FiveOctets", "10.0.0.1.5", kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"AnyAddress", "0.0.0.0", kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"NegativeOctet", "10.0.-1.1", kGoodMac, eNet_InvalidIpAddr},
-                      BadAddressCase{"NullMac", kGoodIp, nullptr, eNet_InvalidMacAddr},
-                      BadAddressCase{"FiveFields", kGoodIp, "00:11:22:33:44", eNet_InvalidMacAddr},
-                      BadAddressCase{"SevenFields", kGoodIp, "00:11:22:33:44:55:66", eNet_InvalidMacAddr},
-                      BadAddressCase{"ByteAbove255", kGoodIp, "00:11:22:33:44:155", eNet_InvalidMacAddr},
-                      BadAddressCase{"MixedSeparators", kGoodIp, "00:11-22:33:44:55", eNet_InvalidMacAddr},
-                      BadAddressCase{"HugeField", kGoodIp, "100000000:11:22:33:44:55", eNet_InvalidMacAddr},
-                      BadAddressCase{"MacTrailingText", kGoodIp, "00:11:22:33:44:55 and more", eNet_InvalidMacAddr},
-                      BadAddressCase{"NotHex", kGoodIp, "00:11:22:33:44:GG", eNet_InvalidMacAddr}),
-    [](const auto& info) { return std::string(info.param.name); });
+constexpr BadAddressCase kBadAddresses[] = {
+    {"NullIp", nullptr, kGoodMac, eNet_InvalidIpAddr},
+    {"EmptyIp", "", kGoodMac, eNet_InvalidIpAddr},
+    {"ThreeOctets", "10.0.1", kGoodMac, eNet_InvalidIpAddr},
+    {"OctetAbove255", "10.0.0.256", kGoodMac, eNet_InvalidIpAddr},
+    {"HugeOctet", "4294967297.0.0.1", kGoodMac, eNet_InvalidIpAddr},
+    {"IpTrailingText", "10.0.0.1x", kGoodMac, eNet_InvalidIpAddr},
+    {"FiveOctets", "10.0.0.1.5", kGoodMac, eNet_InvalidIpAddr},
+    {"AnyAddress", "0.0.0.0", kGoodMac, eNet_InvalidIpAddr},
+    {"NegativeOctet", "10.0.-1.1", kGoodMac, eNet_InvalidIpAddr},
+    {"LongerThanAnAddress", "010.000.000.0000001", kGoodMac, eNet_InvalidIpAddr},
+    {"NullMac", kGoodIp, nullptr, eNet_InvalidMacAddr},
+    {"EmptyMac", kGoodIp, "", eNet_InvalidMacAddr},
+    {"FiveFields", kGoodIp, "00:11:22:33:44", eNet_InvalidMacAddr},
+    {"SevenFields", kGoodIp, "00:11:22:33:44:55:66", eNet_InvalidMacAddr},
+    {"ByteAbove255", kGoodIp, "00:11:22:33:44:155", eNet_InvalidMacAddr},
+    {"MixedSeparators", kGoodIp, "00:11-22:33:44:55", eNet_InvalidMacAddr},
+    {"HugeField", kGoodIp, "100000000:11:22:33:44:55", eNet_InvalidMacAddr},
+    {"MacTrailingText", kGoodIp, "00:11:22:33:44:55 and more", eNet_InvalidMacAddr},
+    {"NotHex", kGoodIp, "00:11:22:33:44:GG", eNet_InvalidMacAddr},
+    {"EmptyField", kGoodIp, "00::22:33:44:55", eNet_InvalidMacAddr},
+};
+
+TYPED_TEST(KivoNetSettings, BadAddressesAreRefusedBeforeAnythingIsWritten) {
+  tvr::sim::UnitModel& model = this->Model();
+  for (const BadAddressCase& bad : kBadAddresses) {
+    SCOPED_TRACE(bad.name);
+    const auto writes = model.Counters().Writes();
+    EXPECT_EQ(this->kivo.SetNetInfo_Kivo(bad.ip, bad.mac), bad.expected);
+    EXPECT_EQ(model.Counters().Writes(), writes);
+    EXPECT_EQ(model.PeekWord(4, 0x0E0), 0);  // no programming mode
+  }
+  EXPECT_EQ(this->Ip(), "192.168.1.20");
+}
+
+template <typename Transport>
+class KivoFailingProgramming : public KivoNetSettings<Transport> {
+ protected:
+  KivoFailingProgramming() : KivoNetSettings<Transport>(Failing()) {}
+  static tvr::sim::UnitConfig Failing() {
+    tvr::sim::UnitConfig config;
+    config.netProgrammingFails = true;
+    return config;
+  }
+};
+TYPED_TEST_SUITE(KivoFailingProgramming, KivoTransports, KivoTransportName);
+
+TYPED_TEST(KivoFailingProgramming, ReportsTheFailureAndKeepsTheStoredSettings) {
+  EXPECT_EQ(this->kivo.SetNetInfo_Kivo("10.1.200.7", "00:11:22:AA:BB:CC"), eKivoProgrammingFailed);
+  WORD status = 0;
+  EXPECT_EQ(this->kivo.GetKIVOstatus_Kivo(&status), 0);
+  EXPECT_EQ(status & 0xF0, 0xE0);
+  this->Model().PowerCycle();
+  EXPECT_EQ(this->Ip(), "192.168.1.20");
+}
+
+template <typename Transport>
+class KivoStuckProgramming : public KivoNetSettings<Transport> {
+ protected:
+  KivoStuckProgramming() : KivoNetSettings<Transport>(Stuck()) {}
+  static tvr::sim::UnitConfig Stuck() {
+    tvr::sim::UnitConfig config;
+    config.netProgrammingStuck = true;
+    return config;
+  }
+};
+TYPED_TEST_SUITE(KivoStuckProgramming, KivoTransports, KivoTransportName);
+
+TYPED_TEST(KivoStuckProgramming, AUnitBusyForGoodEndsThePollWithAStatus) {
+  tvr::kivo::SetProgrammingTimeLimit(std::chrono::milliseconds(100));
+  EXPECT_EQ(this->kivo.SetNetInfo_Kivo("10.1.200.7", "00:11:22:AA:BB:CC"), eKivoProgrammingFailed);
+  WORD status = 0;
+  EXPECT_EQ(this->kivo.GetKIVOstatus_Kivo(&status), 0);
+  EXPECT_EQ(status, 0x8F);
+}
 
 }  // namespace

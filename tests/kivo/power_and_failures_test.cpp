@@ -1,5 +1,5 @@
 // Battery and power state, and getters whose read fails: each reports the failure and leaves what the
-// caller gave it as it was.
+// caller gave it as it was. Every body runs over each transport.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,12 +9,15 @@
 
 namespace {
 
-using tvr::test::KivoUnitTest;
+using tvr::test::KivoTransportName;
+using tvr::test::KivoTransports;
 
-class KivoPower : public KivoUnitTest {
+template <typename Transport>
+class KivoPower : public tvr::test::KivoOnBoth<Transport> {
  protected:
-  void SetUp() override { Connect(); }
+  void SetUp() override { this->Connect(); }
 };
+TYPED_TEST_SUITE(KivoPower, KivoTransports, KivoTransportName);
 
 bool AllFlags(const t_KivoPowerFlags& f, bool value) {
   return f.flag_PowerPortHasPower == value && f.flag_PowerPortExceedsSafeCurrent == value &&
@@ -24,7 +27,8 @@ bool AllFlags(const t_KivoPowerFlags& f, bool value) {
          f.flag_BatteryInstalled == value;
 }
 
-TEST_F(KivoPower, FlagsAreActiveLowBitByBit) {
+TYPED_TEST(KivoPower, FlagsAreActiveLowBitByBit) {
+  CKIVOInterface& kivo = this->kivo;
   t_KivoPowerFlags flags{};
   kivo.InterpretKivoPowerFlags_KIVO(0xFFFF, &flags);
   EXPECT_TRUE(AllFlags(flags, false));
@@ -46,7 +50,7 @@ TEST_F(KivoPower, FlagsAreActiveLowBitByBit) {
               {0x4000, &t_KivoPowerFlags::flag_BatteryInstalled}};
   for (const auto& bit : bits) {
     SCOPED_TRACE(bit.mask);
-    Model().PokeWord(4, 0x130, static_cast<WORD>(~bit.mask));  // only this flag's bit low
+    this->Model().PokeWord(4, 0x130, static_cast<WORD>(~bit.mask));  // only this flag's bit low
     ASSERT_EQ(kivo.GetKivoPowerFlags_Kivo(&flags), 0);
     EXPECT_TRUE(flags.*bit.flag);
     int trueFlags = 0;
@@ -56,9 +60,10 @@ TEST_F(KivoPower, FlagsAreActiveLowBitByBit) {
   }
 }
 
-TEST_F(KivoPower, BatteryRecordIsReadWholeWithItsFlags) {
-  for (WORD i = 0; i < 16; ++i) Model().PokeWord(4, 0x120 + 2u * i, static_cast<WORD>(0x100 + i));
-  Model().PokeWord(4, 0x130, 0xBFFF);  // battery installed only
+TYPED_TEST(KivoPower, BatteryRecordIsReadWholeWithItsFlags) {
+  CKIVOInterface& kivo = this->kivo;
+  for (WORD i = 0; i < 16; ++i) this->Model().PokeWord(4, 0x120 + 2u * i, static_cast<WORD>(0x100 + i));
+  this->Model().PokeWord(4, 0x130, 0xBFFF);  // battery installed only
   t_BatteryInfo battery{};
   t_KivoPowerFlags flags{};
   ASSERT_EQ(kivo.GetKivoBatteryStatus_Kivo(&battery, &flags), 0);
@@ -72,16 +77,19 @@ TEST_F(KivoPower, BatteryRecordIsReadWholeWithItsFlags) {
 }
 
 // Once the unit stops answering, every getter reports the engine's failure and keeps the caller's values.
-class KivoFailedReads : public KivoUnitTest {
+template <typename Transport>
+class KivoFailedReads : public tvr::test::KivoOnBoth<Transport> {
  protected:
   void SetUp() override {
-    Connect();
-    Model().PokeWord(4, 0x130, 0xFFFF);  // no battery: a read that "succeeded" with 0 would claim one
-    unit.Server().Stop();
+    this->Connect();
+    this->Model().PokeWord(4, 0x130, 0xFFFF);  // no battery: a read that "succeeded" with 0 would claim one
+    this->transport.Silence();
   }
 };
+TYPED_TEST_SUITE(KivoFailedReads, KivoTransports, KivoTransportName);
 
-TEST_F(KivoFailedReads, EveryGetterReportsTheFailureAndLeavesItsOutputs) {
+TYPED_TEST(KivoFailedReads, EveryGetterReportsTheFailureAndLeavesItsOutputs) {
+  CKIVOInterface& kivo = this->kivo;
   WORD word = 0x1234, a = 0x1111, b = 0x2222, words[3] = {7, 8, 9};
   BYTE byte = 0x12;
   EXPECT_LT(kivo.PeekWORD_Kivo(4, 0, &word), 0);
@@ -122,8 +130,8 @@ TEST_F(KivoFailedReads, EveryGetterReportsTheFailureAndLeavesItsOutputs) {
   EXPECT_STRNE(text, Print_Error_KIVO(0));
 }
 
-TEST_F(KivoFailedReads, SettingTheNetworkReportsTheFailure) {
-  const int status = kivo.SetNetInfo_Kivo("10.1.200.7", "00:11:22:AA:BB:CC");
+TYPED_TEST(KivoFailedReads, SettingTheNetworkReportsTheFailure) {
+  const int status = this->kivo.SetNetInfo_Kivo("10.1.200.7", "00:11:22:AA:BB:CC");
   EXPECT_LT(status, 0);
   EXPECT_NE(status, eNet_InvalidIpAddr);
   EXPECT_NE(status, eNet_InvalidMacAddr);

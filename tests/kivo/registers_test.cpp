@@ -1,4 +1,5 @@
-// Peek and poke on any module, and the unit's identity registers, against the simulated unit.
+// Peek and poke on any module, and the unit's identity registers, against the simulated unit over
+// each transport.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,14 +10,15 @@
 
 namespace {
 
-using tvr::test::KivoUnitTest;
-
-class KivoRegisters : public KivoUnitTest {
+template <typename Transport>
+class KivoRegisters : public tvr::test::KivoOnBoth<Transport> {
  protected:
-  void SetUp() override { Connect(); }
+  void SetUp() override { this->Connect(); }
 };
+TYPED_TEST_SUITE(KivoRegisters, tvr::test::KivoTransports, tvr::test::KivoTransportName);
 
-TEST_F(KivoRegisters, PeekAndPokeReachEveryModule) {
+TYPED_TEST(KivoRegisters, PeekAndPokeReachEveryModule) {
+  CKIVOInterface& kivo = this->kivo;
   for (int module = 0; module <= 7; ++module) {
     SCOPED_TRACE(module);
     const WORD offset = module == 4 ? 0x1A0 : 0x0400;  // a spare word of the register bank
@@ -24,13 +26,14 @@ TEST_F(KivoRegisters, PeekAndPokeReachEveryModule) {
     WORD word = 0;
     ASSERT_EQ(kivo.PeekWORD_Kivo(module, offset, &word), 0);  // the unit takes requests in order
     EXPECT_EQ(word, 0xA500 + module);
-    EXPECT_EQ(Model().PeekWord(static_cast<unsigned>(module), offset), 0xA500 + module);
+    EXPECT_EQ(this->Model().PeekWord(static_cast<unsigned>(module), offset), 0xA500 + module);
 
     ASSERT_EQ(kivo.PokeBYTE_Kivo(module, static_cast<WORD>(offset + 3), 0x41), 0);
     BYTE byte = 0;
     ASSERT_EQ(kivo.PeekBYTE_Kivo(module, static_cast<WORD>(offset + 3), &byte), 0);
     EXPECT_EQ(byte, 0x41);
   }
+  // More than one message's worth (a USB block holds 512 bytes), so the engine cuts it in chunks.
   std::vector<WORD> out(300), in(300);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<WORD>(i * 7 + 1);
   ASSERT_EQ(kivo.PokeWORDBuffer_Kivo(2, static_cast<WORD>(out.size()), 0x1000, out.data()), 0);
@@ -38,8 +41,9 @@ TEST_F(KivoRegisters, PeekAndPokeReachEveryModule) {
   EXPECT_EQ(in, out);
 }
 
-TEST_F(KivoRegisters, ModulesTheUnitDoesNotHaveAndMissingBuffersAreRefused) {
-  const std::size_t writes = Model().Counters().Writes();
+TYPED_TEST(KivoRegisters, ModulesTheUnitDoesNotHaveAndMissingBuffersAreRefused) {
+  CKIVOInterface& kivo = this->kivo;
+  const std::size_t writes = this->Model().Counters().Writes();
   WORD word = 0x5555;
   BYTE byte = 0x55;
   for (int module : {-1, 8, 0x10004}) {
@@ -55,12 +59,13 @@ TEST_F(KivoRegisters, ModulesTheUnitDoesNotHaveAndMissingBuffersAreRefused) {
   EXPECT_EQ(kivo.PokeWORDBuffer_Kivo(4, 2, 0, nullptr), eFT_INVALID_ARGS);
   EXPECT_EQ(word, 0x5555);
   EXPECT_EQ(byte, 0x55);
-  EXPECT_EQ(Model().Counters().Writes(), writes);
+  EXPECT_EQ(this->Model().Counters().Writes(), writes);
 }
 
-TEST_F(KivoRegisters, IdentityRevisionsDebugLevelAndStatus) {
-  Model().PokeWord(4, 0x020, 0x0123);
-  Model().PokeWord(4, 0x0EE, 4242);
+TYPED_TEST(KivoRegisters, IdentityRevisionsDebugLevelAndStatus) {
+  CKIVOInterface& kivo = this->kivo;
+  this->Model().PokeWord(4, 0x020, 0x0123);
+  this->Model().PokeWord(4, 0x0EE, 4242);
   WORD serial = 0, fwMajor = 0, fwMinor = 0, hwMajor = 0, hwMinor = 0, level = 0, status = 0xFFFF;
   EXPECT_EQ(kivo.GetTvrSerialNumber_Kivo(&serial), 0);
   EXPECT_EQ(serial, 4242);
@@ -73,7 +78,7 @@ TEST_F(KivoRegisters, IdentityRevisionsDebugLevelAndStatus) {
   EXPECT_EQ(kivo.SetDebugLevel_Kivo(6), 0);
   EXPECT_EQ(kivo.GetDebugLevel_Kivo(&level), 0);
   EXPECT_EQ(level, 6);
-  EXPECT_EQ(Model().PeekWord(4, 0x1BE), 6);
+  EXPECT_EQ(this->Model().PeekWord(4, 0x1BE), 6);
   EXPECT_EQ(kivo.GetKIVOstatus_Kivo(&status), 0);
   EXPECT_EQ(status, 0);
   char text[256];
