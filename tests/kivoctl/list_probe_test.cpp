@@ -80,7 +80,9 @@ TEST_F(KivoctlTest, ProbeOfAUnitWithoutBatteryOrPower) {
   const nlohmann::json probe = KivoctlJson({"probe", Dev()});
   EXPECT_EQ(probe["battery"], nlohmann::json({{"installed", false}}));
   for (const auto& [name, value] : probe["power_state"].items()) {
-    if (name != "word") EXPECT_EQ(value, false) << name;
+    if (name != "word") {
+      EXPECT_EQ(value, false) << name;
+    }
   }
   const ProgramResult text = Kivoctl({"probe", Dev()});
   EXPECT_NE(text.output.find("battery            not installed"), std::string::npos) << text.output;
