@@ -22,6 +22,18 @@ foreach(program sbsclock kivosim kivoctl)
   endif()
 endforeach()
 
+# The Python package, where Debian's python3 looks for packages under the prefix. It finds the library
+# through the path from its own folder to the installed library, written beside it at install time.
+set(TVR_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING "where the tvrkivo Python package is installed")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/tvrkivo DESTINATION ${TVR_INSTALL_PYTHONDIR}
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+file(RELATIVE_PATH TVR_PYTHON_TO_LIBRARY /prefix/${TVR_INSTALL_PYTHONDIR}/tvrkivo
+     /prefix/${CMAKE_INSTALL_LIBDIR}/libTvrKivoMs.so.${PROJECT_VERSION_MAJOR})
+file(WRITE ${PROJECT_BINARY_DIR}/python/_installed.py
+  "\"\"\"Written by the install: where the installed library lies, from this folder.\"\"\"\n"
+  "LIBRARY_FROM_PACKAGE = \"${TVR_PYTHON_TO_LIBRARY}\"\n")
+install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py DESTINATION ${TVR_INSTALL_PYTHONDIR}/tvrkivo)
+
 install(EXPORT TvrKivoMsTargets NAMESPACE TvrKivoMs:: DESTINATION ${TVR_INSTALL_CMAKEDIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TvrKivoMsConfig.cmake.in
   ${PROJECT_BINARY_DIR}/TvrKivoMsConfig.cmake INSTALL_DESTINATION ${TVR_INSTALL_CMAKEDIR})

@@ -18,8 +18,8 @@ void AddDumpCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen)
 void AddLoadCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
 void AddWatchCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
 void AddIrigCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
-// irq and net: named, documented, and refused until interrupt bridging and unit management exist.
-void AddPendingCommands(CLI::App& app, const GlobalOptions& options, Runner& chosen);
+void AddIrqCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
+void AddNetCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
 
 // The memory range a command addresses, checked: module 0..7, offset and length inside the module's
 // 64 KiB, lengths and offsets even for 16-bit accesses. Throws UsageError.

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   AddLoadCommand(app, options, chosen);
   AddWatchCommand(app, options, chosen);
   AddIrigCommand(app, options, chosen);
-  AddPendingCommands(app, options, chosen);
+  AddIrqCommand(app, options, chosen);
+  AddNetCommand(app, options, chosen);
 
   try {
     app.parse(argc, argv);

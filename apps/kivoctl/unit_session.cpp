@@ -91,4 +91,15 @@ unsigned UnitSession::HeaderVersion(unsigned module) {
   return channel != nullptr ? channel->GetMsgHeaderVersion() : 0;
 }
 
+int UnitSession::WaitForInterrupt(unsigned module, std::uint32_t timeoutMs) {
+  return b2drmWaitForModuleInterrupt(HandleOf(module), timeoutMs);
+}
+
+std::uint32_t UnitSession::InterruptCount(unsigned module) {
+  DWORD count = 0;
+  const int status = b2drmGetModuleInterruptCount(HandleOf(module), &count);
+  if (status != 0) throw OperationFailure(status, "cannot read the interrupt count of " + Where(device_, module));
+  return count;
+}
+
 }  // namespace kivoctl

@@ -30,6 +30,11 @@ class UnitSession {
   void WriteWords(unsigned module, std::uint16_t offset, std::span<const std::uint16_t> words);
   // The message-header version the module's connection speaks (negotiated with the unit at connect).
   unsigned HeaderVersion(unsigned module);
+  // Waits on the module's interrupt channel for its next interrupt; answers the library's status (0, or
+  // the time-out status when none came within timeoutMs; 0xFFFFFFFF waits without limit).
+  int WaitForInterrupt(unsigned module, std::uint32_t timeoutMs);
+  // The module's interrupt counter, read on its data channel. Throws OperationFailure.
+  std::uint32_t InterruptCount(unsigned module);
 
   std::uint16_t Device() const { return device_; }
 

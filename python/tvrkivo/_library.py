@@ -27,8 +27,16 @@ def _candidates() -> list[str]:
     chosen = os.environ.get(LIBRARY_VARIABLE)
     if chosen:
         return [chosen]  # an explicit choice is never second-guessed
+    package = Path(__file__).resolve().parent
+    # An installed package: the install wrote the way from here to the installed library.
+    try:
+        from ._installed import LIBRARY_FROM_PACKAGE  # type: ignore[import-not-found]
+    except ImportError:
+        pass
+    else:
+        return [str(package / LIBRARY_FROM_PACKAGE), _SONAME]
     # A source tree: python/tvrkivo/ next to the build folder of ./run build.
-    tree = Path(__file__).resolve().parents[2]
+    tree = package.parents[1]
     for build in ("build", "build-release"):
         candidate = tree / build / "libTvrKivoMs.so"
         if candidate.exists():
@@ -54,6 +62,8 @@ def _declare(lib: ctypes.CDLL) -> None:
         "b2drmWriteWordBufferToDpr": (None, [DWORD_PTR, ctypes.c_void_p, c_uint, c_char_p, c_int]),
         "b2drmOpenReadWORDClose": (c_int, [c_int, c_int, DWORD_PTR, c_char_p, ctypes.POINTER(WORD), c_int]),
         "b2drmOpenWriteWORDClose": (c_int, [c_int, c_int, DWORD_PTR, c_char_p, WORD, c_int]),
+        "b2drmWaitForModuleInterrupt": (c_int, [c_int, c_uint]),
+        "b2drmGetModuleInterruptCount": (c_int, [c_int, ctypes.POINTER(ctypes.c_uint32)]),
         "GetRegVal_SZ": (c_int, [WORD, c_char_p, c_int, c_char_p]),
         "GetRegVal_DWORD": (c_int, [WORD, c_char_p, ctypes.POINTER(ctypes.c_uint32)]),
         "IsRemoteDevice": (ctypes.c_uint32, [WORD]),

@@ -14,6 +14,7 @@ from .registry import parse_address, private_registry
 MODULE_COUNT = 8
 REGISTER_BANK = 4  # the global register bank
 MODULE_BYTES = 0x10000
+NO_TIME_LIMIT = 0xFFFFFFFF  # an interrupt wait's time-out that waits for good
 _LABEL = b"tvrkivo"
 # Module handles 0..219 are the library's clients'; this package takes them from the bottom.
 _HANDLES = range(0, 200)
@@ -193,9 +194,26 @@ class Unit:
         words = self.read_block(REGISTER_BANK, IRIG_FIRST_OFFSET, IRIG_WORDS, words=True)
         return decode_irig(list(words))
 
-    def wait_interrupt(self, module: int, timeout_ms: int) -> int:
-        """Waits for an interrupt of the module and answers its count (needs interrupt bridging)."""
-        raise NotImplementedError("this build of the library has no interrupt bridging")
+    def wait_interrupt(self, module: int, timeout_ms: Optional[int] = None) -> int:
+        """Waits for the module's next interrupt and answers the module's interrupt count.
+
+        timeout_ms=None waits without limit. No interrupt in time raises KivoError with the library's
+        time-out status (ekerneltimeout, -1038). Other threads may use the unit meanwhile: the wait
+        travels on the module's interrupt channel, the count on its data channel.
+        """
+        self._check_open()
+        if timeout_ms is None:
+            timeout_ms = NO_TIME_LIMIT
+        elif not 0 <= timeout_ms < NO_TIME_LIMIT:
+            raise ValueError(f"timeout_ms is 0..{NO_TIME_LIMIT - 1} milliseconds, or None for no limit")
+        handle = self._bind(module)
+        lib = library()
+        check(lib.b2drmWaitForModuleInterrupt(handle, timeout_ms),
+              f"waiting for an interrupt of {self._name()} module {module}")
+        count = ctypes.c_uint32(0)
+        check(lib.b2drmGetModuleInterruptCount(handle, ctypes.byref(count)),
+              f"reading the interrupt count of {self._name()} module {module}")
+        return count.value
 
     def __repr__(self) -> str:
         return f"Unit({self.address or self.device!r})"

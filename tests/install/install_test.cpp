@@ -89,6 +89,25 @@ TEST_F(Installed, PutsHeadersLibraryProgramsAndPackageFilesUnderThePrefix) {
   EXPECT_EQ(kivoctl.exitStatus, 0) << kivoctl.Describe();
 }
 
+TEST_F(Installed, PythonPackageLoadsTheInstalledLibrary) {
+  const fs::path packages = prefix / TVR_INSTALL_PYTHONDIR;
+  for (const char* file : {"__init__.py", "unit.py", "_library.py", "_installed.py"}) {
+    EXPECT_TRUE(fs::is_regular_file(packages / "tvrkivo" / file)) << file;
+  }
+  if (std::string(TVR_PYTHON).empty()) GTEST_SKIP() << "no python3 to load the package with";
+  // Run from elsewhere, with no library named: the package must find the prefix's own.
+  const ProgramResult loaded = RunProgram(
+      {TVR_PYTHON, "-c",
+       "import os, tvrkivo, tvrkivo._library as l\n"
+       "print(os.path.realpath(l.library()._name))\n"
+       "print(tvrkivo.status_text(-3291))"},
+      {{"PYTHONPATH", packages.string()}, {"TVRKIVO_LIBRARY", ""}, {"PYTHONDONTWRITEBYTECODE", "1"}}, dir.path());
+  ASSERT_EQ(loaded.exitStatus, 0) << loaded.Describe();
+  const std::string real = (fs::canonical(libdir) / (std::string("libTvrKivoMs.so.") + TVR_LIBRARY_VERSION)).string();
+  EXPECT_EQ(loaded.output.substr(0, loaded.output.find('\n')), real) << loaded.output;
+  EXPECT_NE(loaded.output.find("[eNetKivoDeviceNotFound]"), std::string::npos) << loaded.output;
+}
+
 // How a client is built against the prefix.
 enum class BuildSystem { kFindPackage, kPkgConfig };
 

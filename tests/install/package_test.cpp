@@ -72,7 +72,9 @@ TEST(DebianPackage, HoldsTheHeadersLibraryAndProgramsAndStatesItsDependencies) {
                                     lib + "cmake/TvrKivoMs/TvrKivoMsConfig.cmake",
                                     lib + "cmake/TvrKivoMs/TvrKivoMsConfigVersion.cmake",
                                     lib + "cmake/TvrKivoMs/TvrKivoMsTargets.cmake",
-                                    lib + "pkgconfig/TvrKivoMs.pc"};
+                                    lib + "pkgconfig/TvrKivoMs.pc",
+                                    "./usr/lib/python3/dist-packages/tvrkivo/__init__.py",
+                                    "./usr/lib/python3/dist-packages/tvrkivo/_installed.py"};
   for (const std::string& header : tvr::test::PublicHeaders()) expected.insert("./usr/include/TvrKivoMs/" + header);
   for (const std::string& path : expected) EXPECT_EQ(contents.count(path), 1u) << path << "\n" << listing.output;
 

@@ -24,12 +24,14 @@ TEST_F(KivoctlTest, ListShowsEveryRegistryDeviceWithItsLink) {
   EXPECT_EQ(list["devices"][1]["remote"], false);  // a heading without IsRemote is a local board
   EXPECT_EQ(list["devices"][2]["error"]["status"], eInvalidKivoConnectType);  // the type is case-sensitive
   EXPECT_EQ(list["devices"][3]["address"], "127.0.0.1:6000");
-  EXPECT_TRUE(list["usb_units"].is_null());
+  // No unit is attached over USB while the tests run.
+  EXPECT_EQ(list["usb_units"], nlohmann::json::array());
 
   const ProgramResult text = Kivoctl({"list"});
   EXPECT_EQ(text.exitStatus, 0) << text.Describe();
   EXPECT_NE(text.output.find("25     remote  NET  127.0.0.1:6000"), std::string::npos) << text.output;
   EXPECT_NE(text.output.find("7      local"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("units attached over USB: none"), std::string::npos) << text.output;
 }
 
 TEST_F(KivoctlTest, ListOfAMissingRegistryIsEmpty) {
@@ -38,7 +40,7 @@ TEST_F(KivoctlTest, ListOfAMissingRegistryIsEmpty) {
   EXPECT_TRUE(list["devices"].empty());
 }
 
-TEST_F(KivoctlTest, ProbeReportsTheRegisterBankAndMarksWhatNeedsUnitManagement) {
+TEST_F(KivoctlTest, ProbeReportsTheRegisterBankAndWhatTheUnitSaysOfItself) {
   const nlohmann::json probe = KivoctlJson({"probe", Dev()});
   EXPECT_EQ(probe["reachable"], true);
   EXPECT_EQ(probe["header_version"], 0);
@@ -46,13 +48,45 @@ TEST_F(KivoctlTest, ProbeReportsTheRegisterBankAndMarksWhatNeedsUnitManagement) 
   EXPECT_EQ(probe["family"], "7100 series");
   EXPECT_EQ(probe["board_type"], 0xE553);
   EXPECT_EQ(probe["module_types"], nlohmann::json({4, 4, 5, 13, 0, 5, 0, 0}));
-  EXPECT_TRUE(probe["firmware_revision"].is_null());
-  EXPECT_TRUE(probe["battery"].is_null());
+  EXPECT_EQ(probe["firmware_revision"], nlohmann::json({{"major", 3}, {"minor", 12}}));
+  EXPECT_EQ(probe["hardware_revision"], nlohmann::json({{"major", 0x23}, {"minor", 1}}));  // fpgaRevision 0x0231
+  EXPECT_EQ(probe["serial_number"], 1553);
+  EXPECT_EQ(probe["ip_address"], "192.168.1.20");
+  EXPECT_EQ(probe["mac_address"], "02:54:56:00:15:53");
+  EXPECT_EQ(probe["battery"]["installed"], true);
+  EXPECT_EQ(probe["battery"]["relative_charge_percent"], 84);
+  EXPECT_EQ(probe["battery"]["voltage_mv"], 8120);
+  const nlohmann::json& power = probe["power_state"];
+  EXPECT_EQ(power["word"], 0xBEAF);
+  EXPECT_EQ(power["power_port_has_power"], true);
+  EXPECT_EQ(power["comm_port_enumerated"], true);
+  EXPECT_EQ(power["comm_port_suspended"], false);
+  EXPECT_EQ(power["power_port_exceeds_safe_current"], false);
 
   const ProgramResult text = Kivoctl({"probe", Dev()});
   EXPECT_EQ(text.exitStatus, 0) << text.Describe();
-  EXPECT_NE(text.output.find("board type         0xE553"), std::string::npos) << text.output;
-  EXPECT_NE(text.output.find("not available (needs unit management)"), std::string::npos) << text.output;
+  for (const char* line : {"board type         0xE553", "firmware revision  3.12", "serial number      1553",
+                           "battery            installed, 84 % charged, 8120 mV, 4200 of 5000 mAh",
+                           "power state        0xBEAF: power port powered, comm port enumerated, comm port powered"}) {
+    EXPECT_NE(text.output.find(line), std::string::npos) << line << "\n" << text.output;
+  }
+}
+
+TEST_F(KivoctlTest, ProbeOfAUnitWithoutBatteryOrPower) {
+  server->Stop();
+  tvr::sim::ServerConfig config;
+  config.unit.powerStatus = 0xFFFF;  // active low: no flag set
+  StartUnit(config);
+  const nlohmann::json probe = KivoctlJson({"probe", Dev()});
+  EXPECT_EQ(probe["battery"], nlohmann::json({{"installed", false}}));
+  for (const auto& [name, value] : probe["power_state"].items()) {
+    if (name != "word") {
+      EXPECT_EQ(value, false) << name;
+    }
+  }
+  const ProgramResult text = Kivoctl({"probe", Dev()});
+  EXPECT_NE(text.output.find("battery            not installed"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("power state        0xFFFF: no port powered"), std::string::npos) << text.output;
 }
 
 TEST_F(KivoctlTest, ProbeByAddressNeedsNoRegistryAndSeesTheNegotiatedHeaderVersion) {
@@ -113,11 +147,24 @@ TEST_F(KivoctlTest, SilentUnitIsUnreachableWithTheLibrarysStatus) {
   EXPECT_EQ(probe["error"]["status"], eNetKivoDeviceNotFound);
 
   for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"peek", address, "0", "0"}, {"dump", address, "0", "0", "16"}, {"irig", address}}) {
+       {std::vector<std::string>{"peek", address, "0", "0"},
+        {"dump", address, "0", "0", "16"},
+        {"irig", address},
+        {"irq", address, "2", "--timeout", "10"},
+        {"net", address}}) {
     const ProgramResult result = Kivoctl(command);
     EXPECT_EQ(result.exitStatus, 1) << command[0] << ": " << result.Describe();
     EXPECT_NE(result.errors.find(KivoText(eNetKivoDeviceNotFound)), std::string::npos) << result.errors;
     EXPECT_TRUE(result.output.empty()) << result.output;
+  }
+}
+
+TEST_F(KivoctlTest, UsbAddressOpensThroughTheUsbTransport) {
+  // No unit is attached: the USB transport, not the network, says so.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"peek", "usb://CTVR155301553", "0", "0"}, {"net", "usb://CTVR155301553"}}) {
+    const nlohmann::json failure = KivoctlJson(command, 1);
+    EXPECT_EQ(failure["status"], eUsbKivoDeviceNotFound) << command[0];
   }
 }
 

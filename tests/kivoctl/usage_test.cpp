@@ -32,6 +32,13 @@ TEST_F(KivoctlTest, BadUsageExitsWithTwoAndSendsNothing) {
       {{"peek", "udp://127.0.0.1:0", "0", "0"}, "port"},
       {{"peek", "usb://", "0", "0"}, "serial"},
       {{"peek", "70000", "0", "0"}, "DEV is a device number"},
+      {{"irq", "25", "8"}, "MOD is a number from 0 to 7"},
+      {{"irq", "25", "0", "--timeout", "soon"}, "--timeout"},
+      {{"net", "25", "--set", "10.0.0", "02:00:00:00:00:01"}, "IPv4"},
+      {{"net", "25", "--set", "0.0.0.0", "02:00:00:00:00:01"}, "IPv4"},
+      {{"net", "25", "--set", "10.0.0.2", "02:00:00:00:01"}, "MAC"},
+      {{"net", "25", "--set", "10.0.0.2", "02:00-00:00:00:01"}, "MAC"},
+      {{"net", "25", "--set", "10.0.0.2"}, "--set"},
   };
   for (const UsageCase& c : cases) {
     const ProgramResult result = Kivoctl(c.args);
@@ -46,15 +53,6 @@ TEST_F(KivoctlTest, UsageErrorsInJsonModeAlsoGiveADocument) {
   const nlohmann::json failure = KivoctlJson({"peek", "25", "9", "0"}, 2);
   EXPECT_TRUE(failure["status"].is_null());
   EXPECT_NE(failure["error"].get<std::string>().find("MOD"), std::string::npos);
-}
-
-TEST_F(KivoctlTest, CommandsThatNeedMissingPartsOfTheLibrarySaySo) {
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"irq", Dev(), "0"}, {"net", Dev()}, {"net", Dev(), "--set", "10.0.0.2", "02:00:00:00:00:01"}}) {
-    const ProgramResult result = Kivoctl(command);
-    EXPECT_EQ(result.exitStatus, 1) << result.Describe();
-    EXPECT_NE(result.errors.find("not supported yet"), std::string::npos) << result.errors;
-  }
 }
 
 TEST_F(KivoctlTest, EverySubcommandHasHelp) {

@@ -27,6 +27,17 @@ class Simulator:
             raise RuntimeError(f"kivosim did not start: {first!r}")
         self.port = int(first)
 
+    def command(self, line: str) -> str:
+        """Types a line on kivosim's standard input; answers the line it prints in reply."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        while True:
+            reply = self.process.stdout.readline()
+            if not reply:
+                raise RuntimeError(f"kivosim ended before answering {line!r}")
+            if not reply.startswith("kivosim:"):  # its banner comes after the port
+                return reply.strip()
+
     def stop(self) -> None:
         if self.process.poll() is None:
             self.process.terminate()

@@ -11,6 +11,7 @@ from tvrkivo import unit as unit_module
 
 eDeviceNotListedAsKivo = -3286
 eNetKivoDeviceNotFound = -3291
+ekerneltimeout = -1038
 
 
 def test_peek_reads_the_register_bank(listed: Simulator) -> None:
@@ -123,10 +124,43 @@ def test_bad_addresses_are_value_errors(workdir) -> None:
         Unit(70000)
 
 
-def test_wait_interrupt_is_not_there_yet(listed: Simulator) -> None:
+def test_wait_interrupt_answers_the_count(listed: Simulator) -> None:
+    """kivosim raises module 2's interrupt on request until a raise notifies the armed wait."""
+    import threading
+    import time
+
+    outcome: list[object] = []
+
+    def wait(unit: Unit) -> None:
+        try:
+            outcome.append(unit.wait_interrupt(2, 60000))
+        except BaseException as error:  # reported by the main thread
+            outcome.append(error)
+
     with Unit(LISTED_DEVICE) as unit:
-        with pytest.raises(NotImplementedError):
-            unit.wait_interrupt(0, 100)
+        waiter = threading.Thread(target=wait, args=(unit,))
+        waiter.start()
+        raised = 0
+        while True:
+            # A raise before the wait armed the module is counted but notifies no one: raise again.
+            raised += 1
+            reply = listed.command("interrupt 2")
+            if reply == "interrupt 2 raised, 1 notification(s)":
+                break
+            assert reply == "interrupt 2 raised, 0 notification(s)" and raised < 3000
+            time.sleep(0.02)
+        waiter.join(60)
+        assert outcome == [raised]
+
+
+def test_wait_interrupt_time_out_raises_the_librarys_status(listed: Simulator) -> None:
+    with Unit(LISTED_DEVICE) as unit:
+        with pytest.raises(KivoError) as raised:
+            unit.wait_interrupt(2, 50)
+        assert raised.value.code == ekerneltimeout
+        assert raised.value.text == status_text(ekerneltimeout)
+        with pytest.raises(ValueError):
+            unit.wait_interrupt(2, -1)
 
 
 def test_threads_share_a_unit(listed: Simulator) -> None:
