@@ -9,6 +9,7 @@
 #include "bridge/in_memory_unit.h"
 #include "bridge/lifecycle_fixture.h"
 #include "bridge/log_lines.h"
+#include "bridge/usb_bind_checks.h"
 #include "sim/usb/simulated_ft2232h.h"
 
 namespace {
@@ -79,25 +80,8 @@ TEST_F(UsbConnect, AUnitThatIsNotAttachedEndsNotFoundWithTheEntryReset) {
 }
 
 TEST_F(UsbConnect, HandlesBoundOverTheBusReadAndWriteTheUnitAndReleaseItsInterfaces) {
-  tvr::sim::UnitModel& unit = AddUnitOnTheBus();
-  unit.SetModuleType(2, 5);
-  EXPECT_EQ(b2drmIsRemoteDeviceReachable(kUsbDevice), 0);
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), 0);
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 2, kHandle + 1), 0);
-  EXPECT_EQ(bus.ClaimedInterfaces(1), 2u);  // one pair shared by both handles
-  EXPECT_EQ(remoteDevices[kHandle + 1].pHostToDeviceRawMemory, remoteDevices[kHandle].pHostToDeviceRawMemory);
-  EXPECT_EQ(remoteDevices[kHandle + 1].moduleType, 5);
-
-  b2drmWriteWordToDpr(0x40, 0xBEEF, "word", kHandle + 1);
-  EXPECT_EQ(unit.PeekWord(2, 0x40), 0xBEEF);
-  unit.PokeWord(0, 0x100, 0x1234);
-  EXPECT_EQ(b2drmReadWordFromDpr(0x100, "word", kHandle), 0x1234);
-
-  b2drmReleaseRemoteAccessToDevice(kUsbDevice, 0, kHandle);
-  EXPECT_EQ(bus.ClaimedInterfaces(1), 2u);
-  b2drmReleaseRemoteAccessToDevice(kUsbDevice, 2, kHandle + 1);
-  EXPECT_EQ(bus.ClaimedInterfaces(1), 0u);
-  ExpectDefaultEntry(kHandle + 1);
+  AddUnitOnTheBus();
+  tvr::test::ExpectTwoHandlesShareTheUnitAndReleaseIt(bus, 1, kUsbDevice, kHandle);
 }
 
 TEST_F(UsbConnect, AStarSerialOpensTheOnlyUnitAndRefusesWhenTwoAreAttached) {
