@@ -38,4 +38,10 @@ class Scratch {
   std::filesystem::path path_;
 };
 
+// The one scratch directory of this fuzzing process.
+inline const Scratch& ScratchDir() {
+  static const Scratch scratch;
+  return scratch;
+}
+
 }  // namespace tvr::fuzz

@@ -12,12 +12,11 @@
 #include "Link2Ram.h"
 #include "Link2Ram_Error.h"
 #include "Sundries.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tvr::fuzz::Require;
 
 unsigned VersionOf(const std::uint8_t* wire) { return (wire[1] & 0xE0u) >> 5; }
 

@@ -18,8 +18,12 @@
 #include "config/ini_file.h"
 #include "fuzz_scratch.h"
 #include "libini.h"
+#include "fuzz_check.h"
 
 namespace {
+
+using tvr::fuzz::Require;
+using tvr::fuzz::ScratchDir;
 
 // What one key reads as: its trimmed text, then each number read's result and value.
 struct Reading {
@@ -33,15 +37,6 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 using Entry = std::tuple<std::string, std::string, Reading>;  // heading, key, reading
-
-const tvr::fuzz::Scratch& ScratchDir() {
-  static const tvr::fuzz::Scratch scratch;
-  return scratch;
-}
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // The whole value, however long.
 std::string ReadWhole(ini_fd_t fd, int length) {

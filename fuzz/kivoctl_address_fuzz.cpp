@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device_address.h"
+#include "fuzz_check.h"
 
 extern "C" int getaddrinfo(const char* node, const char*, const addrinfo* hints, addrinfo** result) {
   if (node == nullptr || std::strcmp(node, "localhost") != 0 || hints == nullptr || hints->ai_family != AF_INET)
@@ -35,9 +36,7 @@ extern "C" void freeaddrinfo(addrinfo* info) { std::free(info); }
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tvr::fuzz::Require;
 
 bool SameAddress(const kivoctl::DeviceAddress& a, const kivoctl::DeviceAddress& b) {
   if (a.index() != b.index()) return false;

@@ -6,18 +6,13 @@
 
 #include "IniOptions.h"
 #include "common/bounded_text.h"
+#include "fuzz_check.h"
 #include "fuzz_scratch.h"
 
 namespace {
 
-const tvr::fuzz::Scratch& ScratchDir() {
-  static const tvr::fuzz::Scratch scratch;
-  return scratch;
-}
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tvr::fuzz::Require;
+using tvr::fuzz::ScratchDir;
 
 }  // namespace
 

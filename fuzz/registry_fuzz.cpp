@@ -11,18 +11,13 @@
 
 #include "RegTools.h"
 #include "config/unit_record.h"
+#include "fuzz_check.h"
 #include "fuzz_scratch.h"
 
 namespace {
 
-const tvr::fuzz::Scratch& ScratchDir() {
-  static const tvr::fuzz::Scratch scratch;
-  return scratch;
-}
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tvr::fuzz::Require;
+using tvr::fuzz::ScratchDir;
 
 bool Terminated(const tvr::config::RegistryText& text) { return std::memchr(text.data(), '\0', text.size()) != nullptr; }
 

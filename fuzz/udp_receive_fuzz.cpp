@@ -25,12 +25,11 @@
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
 #include "sim/unit/unit_server.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tvr::fuzz::Require;
 
 class FuzzedLink : public CUdpLink2Ram {
  public:

@@ -16,12 +16,11 @@
 
 #include "sim/unit/unit_model.h"
 #include "sim/unit/wire_header.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tvr::fuzz::Require;
 
 constexpr std::size_t kMaxDatagram = 2100;
 constexpr std::size_t kMaxReply = 65536 + 16;

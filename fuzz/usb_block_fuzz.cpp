@@ -19,12 +19,11 @@
 #include "UsbLink2Ram.h"
 #include "sim/usb/simulated_ft2232h.h"
 #include "usbdriver/usb_backend.h"
+#include "fuzz_check.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tvr::fuzz::Require;
 
 constexpr char kSerial[] = "DTVR1553001553";
 
