@@ -243,7 +243,8 @@ class TVR_API CLink2Ram {
   void mPrep2Write(WORD moduleNum);
   void mPrep2Read();
   // Reads the unit's communication-options register and switches both headers to its version (or the
-  // options file's override). Answers 0 or 1, ekappluey for an unusable version, or the read's status.
+  // options file's override). Answers 0 or 1, ekappluey for an unusable version, or the read's status
+  // (the unit then no longer counts as connected).
   int mSetMessageHeaderVersionFromDataDevice();
   // Marks the unit connected or not and tells the connect callback.
   void mConnect();

@@ -44,6 +44,9 @@ int CLink2Ram::mSetMessageHeaderVersionFromDataDevice() {
   if (mLastError != 0) {
     AddToLog("CLink2Ram::mSetMessageHeaderVersionFromDataDevice: Error attempting to read the Kivo7100 "
              "CommOptions register.");
+    // A unit that answered the open but not this read is not there to talk to: going on in version 0
+    // would speak the wrong headers to a version 1 unit (one restarting, or behind a lossy link).
+    mMLoopThreadParams.deviceIsConnected = false;
     return mLastError;
   }
   const DWORD registerValue = static_cast<DWORD>(commOptions[0]) | (static_cast<DWORD>(commOptions[1]) << 16);

@@ -72,6 +72,7 @@ TEST_F(HeaderVersion, FailedRegisterReadLeavesTheVersionAndSaysWhy) {
   EXPECT_EQ(link.mSetMessageHeaderVersionFromDataDevice(), ScriptedLink::kReadTimeoutCode);
   EXPECT_EQ(link.GetMsgHeaderVersion(), 0u);
   EXPECT_EQ(link.WriteBodyOffset(), 6u);
+  EXPECT_FALSE(link.IsReady());  // no guessed version 0: the connection is not up
   EXPECT_NE(ReadFile(dir / "conn.log")
                 .find("CLink2Ram::mSetMessageHeaderVersionFromDataDevice: Error attempting to read the Kivo7100 "
                       "CommOptions register.\n"),

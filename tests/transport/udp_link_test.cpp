@@ -84,6 +84,27 @@ TEST(UdpConnect, ASilentPortFailsTheProbe) {
   EXPECT_EQ(link->GetLastError(), eDevNotReady);
 }
 
+// A unit that answers the probe and then falls silent (restarting, or behind a lossy link) before its
+// version is read: the connection does not come up in a guessed version 0.
+TEST(UdpConnect, AUnitSilentAfterTheProbeLeavesTheConnectionDown) {
+  RawClient peer;
+  iniOptions.option_MsgHeader_VersionOverride = -1;
+  std::thread answerProbe([&] {
+    const auto probe = peer.Receive(std::chrono::seconds(5));
+    if (!probe) return;
+    Bytes reply = probe->bytes;
+    reply.push_back(0);
+    peer.Send(probe->fromPort, reply);
+  });
+  auto link = Connect(peer.Port());
+  answerProbe.join();
+  EXPECT_TRUE(!*link);
+  EXPECT_NE(link->GetLastError(), 0);
+  EXPECT_NE(link->GetLastError(), eConnectFailed);  // the probe was answered; the version read failed
+  EXPECT_EQ(link->ReadWordFromDpr(0, 0), 0);
+  EXPECT_EQ(link->GetLastError(), eDevNotReady);
+}
+
 TEST(UdpAddressText, ConvertsBothWays) {
   struct Case {
     const char* text;
