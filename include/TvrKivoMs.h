@@ -149,7 +149,8 @@ typedef struct {
 // 0 when the module interrupted, ekerneltimeout when the time ran out, eDeviceNotConnected for a handle
 // without an interrupt channel, else the channel's status.
 TVR_API int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned int timeOutInMilliSeconds);
-// 0 with the module's count stored; -33 for a handle without a module type; else the channel's status.
+// 0 with the module's count stored; eDeviceNotConnected for a handle without a module type (never bound
+// to a unit, bound to a local board, or its connect failed); else the channel's status.
 TVR_API int b2drmGetModuleInterruptCount(int remoteModuleHandle, DWORD* pInterruptCount);
 // Waits for the first interrupt of any listed module, remote or local, for at most timeout
 // milliseconds (0xFFFFFFFF: no limit). 0 when the call ran, with *pInterrupt_Bitfield holding bit i for

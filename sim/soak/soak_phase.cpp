@@ -18,8 +18,6 @@ void PrintReport(const PhaseSpec& spec, const Stats& stats, std::chrono::seconds
     if ((stats.HeaderVersions() >> v) & 1u) std::cout << v << " ";
   std::cout << "\n  wall time                     " << took.count() << " s\n"
             << "  longest single call           " << stats.Longest().count() / 1000.0 << " ms\n"
-            << "  interrupts reported twice     " << stats.ExtraInterrupts()
-            << " (a duplicated notification ends a later wait too: known, not counted as a wrong value)\n"
             << "  wrong values as success       " << stats.WrongValues() << "\n"
             << "  hangs (no return in " << kHangLimit.count() << " s)     " << hangs << std::endl;
 }

@@ -43,8 +43,6 @@ class Stats {
   void NoteHeaderVersion(unsigned version) { headerVersions_.fetch_or(1u << (version & 7u)); }
   unsigned HeaderVersions() const { return headerVersions_.load(); }
   // Waits that reported an interrupt beyond those raised on the unit (duplicated notifications).
-  void NoteExtraInterrupt() { ++extraInterrupts_; }
-  std::uint64_t ExtraInterrupts() const { return extraInterrupts_.load(); }
   std::chrono::microseconds Longest() const { return std::chrono::microseconds(longestUs_.load()); }
   // Prints the table of calls by kind and the totals.
   void Print(std::ostream& out) const;
@@ -58,7 +56,6 @@ class Stats {
   std::array<PerKind, static_cast<std::size_t>(Kind::kCount)> kinds_{};
   std::atomic<std::int64_t> longestUs_{0};
   std::atomic<unsigned> headerVersions_{0};
-  std::atomic<std::uint64_t> extraInterrupts_{0};
 };
 
 // One slot per worker: when its current call started (0 when none runs). The watchdog reads them.

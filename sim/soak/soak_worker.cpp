@@ -257,11 +257,9 @@ void Worker::OneCall(Handle& h) {
   Note(Kind::kOneCallRead, Verdict(status == 0, read == unit_.PeekWord(h.module, offset)), started);
 }
 
-// A wait that reports an interrupt should be backed by one raised on the unit: successes are counted
-// against the interrupts raised on the module so far. The UDP interrupt connection takes any notification
-// waiting on its port, so a network duplicate of a notification (or the unit's second answer to an arming
-// the network duplicated) ends a later wait as well; that is counted apart (Stats::ExtraInterrupts), as a
-// known fault, rather than as a wrong value.
+// A wait that reports an interrupt must be backed by one raised on the unit: successes are counted
+// against the interrupts raised on the module so far, and one more is a wrong value (a duplicated
+// notification, or the unit's second answer to an arming the network duplicated, taken for a new one).
 void Worker::InterruptWait(Handle& h) {
   std::size_t index = 0;
   while (handles_[index].number != h.number) ++index;
@@ -274,11 +272,9 @@ void Worker::InterruptWait(Handle& h) {
   raiser.join();
   if (raised) ++raised_[index];
   if (status == 0) ++delivered_[index];
-  if (status == 0 && delivered_[index] > raised_[index]) {
-    stats_.NoteExtraInterrupt();
-    delivered_[index] = raised_[index];
-  }
-  Note(Kind::kInterruptWait, status == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+  const bool backed = delivered_[index] <= raised_[index];
+  if (!backed) delivered_[index] = raised_[index];
+  Note(Kind::kInterruptWait, Verdict(status == 0, backed), started);
   // The wait's status is the interrupt channel's; a failure of it says nothing of the data channel.
   if (status != 0) failuresInARow_ = 0;
 }

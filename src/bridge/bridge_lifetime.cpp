@@ -7,6 +7,7 @@
 
 #include "bridge/communication_log.h"
 #include "bridge/device_table.h"
+#include "bridge/interrupt_count_witness.h"
 #include "common/bounded_text.h"
 
 t_RemoteDeviceInfo remoteDevices[REMOTE_DEVICE_HANDLE_COUNT];
@@ -61,4 +62,5 @@ void CInitRemoteDevicesInstance::InitRDevInstanceEntry(int index) {
   entry->intThreadParams.subscribe = 0;
   entry->intThreadParams.running = 0;
   entry->intThreadParams.hEvent = nullptr;
+  tvr::bridge::ForgetInterruptCount(index);
 }

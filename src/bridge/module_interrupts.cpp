@@ -2,16 +2,18 @@
 // handle's interrupt channel, the count on its data channel, so a count can be read while a wait is
 // pending. Each transport carries the wait its own way behind the channel's interrupt wait.
 #include <array>
+#include <chrono>
+#include <cstdint>
 
 #include "Link2Ram.h"
+#include "UdpLink2Ram.h"
 #include "bridge/communication_log.h"
 #include "bridge/device_table.h"
+#include "bridge/interrupt_count_witness.h"
 #include "common/unit_facts.h"
 
 namespace tvr::bridge {
 namespace {
-
-constexpr int kNoModuleType = -33;
 
 // The library's message of a status, as the interrupt lines carry it.
 std::array<char, 256> ErrorText(const CLink2Ram& channel, int status) {
@@ -52,6 +54,27 @@ class CountLock {
   CountLock& operator=(const CountLock&) = delete;
 };
 
+// Waits until a notification that the module's counter witnesses, or the time-out. A notification the
+// counter does not witness is a copy of one already taken: the wait goes on for the time left.
+int AwaitWitnessedInterrupt(int handle, t_RemoteDeviceInfo& entry, CLink2Ram& channel, unsigned int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const bool unlimited = timeoutMs == UDP_WAIT_WITHOUT_LIMIT;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::uint64_t{timeoutMs});
+  const auto offsets = tvr::unit::InterruptOffsetsOf(entry.moduleType);
+  InterruptCountWitness witness(handle, entry);
+  witness.Prime();
+  unsigned int slice = timeoutMs;
+  for (;;) {
+    int status = 0;
+    channel.Wait_For_Module_Interrupt(entry.currentModuleNum, offsets.eventRequest, slice, &status);
+    if (status != 0 || witness.Confirms()) return status;
+    if (unlimited) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return ekerneltimeout;
+    slice = static_cast<unsigned int>(left);
+  }
+}
+
 }  // namespace
 }  // namespace tvr::bridge
 
@@ -63,9 +86,7 @@ int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned int timeOutInMi
   // Local boards and failed connects have no interrupt channel; their waits go to the kernel.
   CLink2Ram* channel = entry->pHostToDeviceInterrupt;
   if (channel == nullptr) return eDeviceNotConnected;
-  int status = 0;
-  const auto offsets = tvr::unit::InterruptOffsetsOf(entry->moduleType);
-  channel->Wait_For_Module_Interrupt(entry->currentModuleNum, offsets.eventRequest, timeOutInMilliSeconds, &status);
+  const int status = AwaitWitnessedInterrupt(remoteModuleHandle, *entry, *channel, timeOutInMilliSeconds);
   if (LoggingActive(*entry)) LogWaitOutcome(*channel, status);
   return status;
 }
@@ -74,7 +95,9 @@ int b2drmGetModuleInterruptCount(int remoteModuleHandle, DWORD* pInterruptCount)
   using namespace tvr::bridge;
   t_RemoteDeviceInfo* entry = Entry(remoteModuleHandle);
   if (entry == nullptr) return eBadHandle;
-  if (entry->moduleType == tvr::unit::kModuleTypeNotRead) return kNoModuleType;
+  // No module type: never bound to a unit, bound to a local board, or its connect failed. (The status
+  // -33 that other platforms answer here has no text; this one has.)
+  if (entry->moduleType == tvr::unit::kModuleTypeNotRead) return eDeviceNotConnected;
   if (pInterruptCount == nullptr) return eFT_INVALID_PARAMETER;
   CountLock lock;
   CLink2Ram* channel = entry->pHostToDeviceRawMemory;

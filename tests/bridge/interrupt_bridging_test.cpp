@@ -164,15 +164,37 @@ TEST_F(InterruptBridging, SingleWaitAndCountOfARemoteModuleWithTheirLogLines) {
             lines.end());
 }
 
+// The network copies every datagram to the host: each notification arrives twice. A copy must not
+// pass for a new interrupt, whether it waits on the port when the next wait arms or arrives during it,
+// and the next real interrupt still ends its wait.
+TEST_F(InterruptBridging, ADuplicatedNotificationIsNoSecondInterrupt) {
+  tvr::sim::FaultSettings faults;
+  faults.toHost.duplicate = 1;
+  unit.Server().SetFaults(faults);
+  Connect(kRemoteHandle, kDevice, 2);
+  for (int round = 1; round <= 3; ++round) {
+    std::thread raiser([&] { RaiseWhenArmed(unit, 2); });
+    EXPECT_EQ(b2drmWaitForModuleInterrupt(kRemoteHandle, kNoLimit), 0) << "round " << round;
+    raiser.join();
+    EXPECT_EQ(b2drmWaitForModuleInterrupt(kRemoteHandle, 150), ekerneltimeout) << "round " << round;
+  }
+  EXPECT_GT(unit.Server().Faults(tvr::sim::Direction::kToHost).duplicated, 3u);
+  DWORD count = 0;
+  EXPECT_EQ(b2drmGetModuleInterruptCount(kRemoteHandle, &count), 0);
+  EXPECT_EQ(count, 3u);
+}
+
 TEST_F(InterruptBridging, HandlesWithoutChannelsAnswerAStatusAndTouchNothing) {
   DWORD count = 0x1234;
-  EXPECT_EQ(b2drmGetModuleInterruptCount(kRemoteHandle, &count), -33);  // never connected
+  EXPECT_EQ(b2drmGetModuleInterruptCount(kRemoteHandle, &count), eDeviceNotConnected);  // never connected
   EXPECT_EQ(count, 0x1234u);
   ASSERT_EQ(b2drmInitNonRemoteAccessToDevice(kLocalDevice, 1, kLocalHandle), 0);
   for (int handle : {kRemoteHandle, kLocalHandle}) {
     SCOPED_TRACE(handle);
     EXPECT_EQ(b2drmWaitForModuleInterrupt(handle, 10), eDeviceNotConnected);
+    EXPECT_EQ(b2drmGetModuleInterruptCount(handle, &count), eDeviceNotConnected);
   }
+  EXPECT_EQ(count, 0x1234u);
   EXPECT_EQ(b2drmWaitForModuleInterrupt(REMOTE_DEVICE_HANDLE_COUNT, 10), eBadHandle);
   EXPECT_EQ(b2drmWaitForModuleInterrupt(-1, 10), eBadHandle);
   // A status the library can name.
