@@ -243,8 +243,9 @@ class TVR_API CLink2Ram {
   void mPrep2Write(WORD moduleNum);
   void mPrep2Read();
   // Reads the unit's communication-options register and switches both headers to its version (or the
-  // options file's override). Answers 0 or 1, ekappluey for an unusable version, or the read's status
-  // (the unit then no longer counts as connected).
+  // options file's override). Answers 0 or 1, ekappluey for an unusable version, or the status of the
+  // version read or of the reply-tag probe that the unit did not answer (it then no longer counts as
+  // connected).
   int mSetMessageHeaderVersionFromDataDevice();
   // Marks the unit connected or not and tells the connect callback.
   void mConnect();
@@ -300,7 +301,7 @@ class TVR_API CLink2Ram {
                                                                        bool ignoreTag = false);
   __attribute__((visibility("hidden"))) void mSettleOwedReplies(unsigned int headerSize);
   __attribute__((visibility("hidden"))) void mOweReplies(unsigned int headerSize, unsigned int count);
-  __attribute__((visibility("hidden"))) void mProbeReplyTags();
+  __attribute__((visibility("hidden"))) int mProbeReplyTags();
   __attribute__((visibility("hidden"))) void mWriteElements(int operation, WORD moduleNum, WORD startOffset,
                                                             const void* pElements, unsigned int count);
   __attribute__((visibility("hidden"))) bool mReadElements(int operation, WORD moduleNum, WORD startOffset,

@@ -45,7 +45,8 @@ int CLink2Ram::mSetMessageHeaderVersionFromDataDevice() {
     AddToLog("CLink2Ram::mSetMessageHeaderVersionFromDataDevice: Error attempting to read the Kivo7100 "
              "CommOptions register.");
     // A unit that answered the open but not this read is not there to talk to: going on in version 0
-    // would speak the wrong headers to a version 1 unit (one restarting, or behind a lossy link).
+    // would speak the wrong headers to a version 1 unit (one restarting, or behind a lossy link). The
+    // same holds for the reply-tag probe below.
     mMLoopThreadParams.deviceIsConnected = false;
     return mLastError;
   }
@@ -66,7 +67,12 @@ int CLink2Ram::mSetMessageHeaderVersionFromDataDevice() {
   }
   mMsgHeaderVersion = version;
   mApplyHeaderVersion();
-  if (mMsgHeaderVersion == MESSAGE_HEADER_V1_VERSION) mProbeReplyTags();
+  if (mMsgHeaderVersion == MESSAGE_HEADER_V1_VERSION) {
+    if (const int status = mProbeReplyTags(); status != 0) {
+      mMLoopThreadParams.deviceIsConnected = false;
+      return status;
+    }
+  }
   return static_cast<int>(mMsgHeaderVersion);
 }
 

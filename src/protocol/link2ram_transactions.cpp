@@ -287,26 +287,35 @@ bool CLink2Ram::mExchangeForMatchingReply(const char* pOperationName, unsigned i
 }
 
 // Tags are used only with a unit that is seen to echo them: two reads of the communication-options
-// register with two different tags in the debug byte. A unit that answers with another debug byte (or
-// not at all) keeps the connection untagged. Runs under the transaction lock, right after the switch to
-// version 1 headers; the connection's last error is left as the version read left it.
-void CLink2Ram::mProbeReplyTags() {
+// register with two different tags in the debug byte. A unit that answers with another debug byte keeps
+// the connection untagged. Runs under the transaction lock, right after the switch to version 1 headers;
+// answers 0 with the connection's last error as the version read left it, or the status of a probe the
+// unit did not answer.
+int CLink2Ram::mProbeReplyTags() {
   const int lastError = mLastError;
   const WORD command = mCommandFor(KIVO_GLOBAL_REGISTER_MODULE, true, false);
   bool echoes = mWriteMsgHeader.GetMsgHeaderVer() == MESSAGE_HEADER_V1_VERSION;
+  bool answered = true;
   for (const BYTE tag : kProbeTags) {
     if (!echoes) break;
     const unsigned int headerSize = mBuildRequest(command, KIVO_COMM_OPTIONS_REG_OFFSET, 2);
     mWriteMsgHeader.SetMsgHeaderDebug(tag);
     mWriteMsgHeader.ExportToMsgHeader(mWriteMessage);
-    echoes = mExchangeForMatchingReply("ReadWordBufferFromDpr", headerSize + 4, nullptr, true) &&
-             mReadMsgHeader.GetMsgHeaderDebug() == tag;
+    answered = mExchangeForMatchingReply("ReadWordBufferFromDpr", headerSize + 4, nullptr, true);
+    echoes = answered && mReadMsgHeader.GetMsgHeaderDebug() == tag;
   }
   mWriteMsgHeader.SetMsgHeaderDebug(0);
   mpReplyAccount->SetTagged(echoes);
+  if (!answered) {
+    // Silence says nothing of the echo; going on untagged would leave the connection open to the
+    // duplicated replies the tags are there to catch.
+    AddToLog("CLink2Ram: the unit did not answer the reply-tag probe");
+    return mLastError != 0 ? mLastError : ekappluey;
+  }
   AddToLog(echoes ? "CLink2Ram: the unit echoes the header's debug byte; requests carry a reply tag"
                   : "CLink2Ram: the unit does not echo the header's debug byte; requests carry no reply tag");
   mLastError = lastError;
+  return 0;
 }
 
 // ---- Writes ----

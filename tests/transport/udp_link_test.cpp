@@ -84,25 +84,39 @@ TEST(UdpConnect, ASilentPortFailsTheProbe) {
   EXPECT_EQ(link->GetLastError(), eDevNotReady);
 }
 
-// A unit that answers the probe and then falls silent (restarting, or behind a lossy link) before its
-// version is read: the connection does not come up in a guessed version 0.
-TEST(UdpConnect, AUnitSilentAfterTheProbeLeavesTheConnectionDown) {
-  RawClient peer;
+// A unit that answers the first requests of a connection and then falls silent (restarting, or behind
+// a lossy link): after the probe, before its version is read; or after announcing version 1, before
+// the reply-tag probe. The connection does not come up in a guessed version or without its tags.
+TEST(UdpConnect, AUnitSilentDuringTheSetUpLeavesTheConnectionDown) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> replyBodies;  // to the first requests, in order
+  };
+  const Case cases[] = {
+      {"after the probe", {{0}}},
+      {"after announcing version 1", {{0}, {1, 0, 0, 0}}},
+  };
   iniOptions.option_MsgHeader_VersionOverride = -1;
-  std::thread answerProbe([&] {
-    const auto probe = peer.Receive(std::chrono::seconds(5));
-    if (!probe) return;
-    Bytes reply = probe->bytes;
-    reply.push_back(0);
-    peer.Send(probe->fromPort, reply);
-  });
-  auto link = Connect(peer.Port());
-  answerProbe.join();
-  EXPECT_TRUE(!*link);
-  EXPECT_NE(link->GetLastError(), 0);
-  EXPECT_NE(link->GetLastError(), eConnectFailed);  // the probe was answered; the version read failed
-  EXPECT_EQ(link->ReadWordFromDpr(0, 0), 0);
-  EXPECT_EQ(link->GetLastError(), eDevNotReady);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient peer;
+    std::thread answerFirst([&] {
+      for (const Bytes& body : c.replyBodies) {
+        const auto request = peer.Receive(std::chrono::seconds(5));
+        if (!request) return;
+        Bytes reply = request->bytes;
+        reply.insert(reply.end(), body.begin(), body.end());
+        peer.Send(request->fromPort, reply);
+      }
+    });
+    auto link = Connect(peer.Port());
+    answerFirst.join();
+    EXPECT_TRUE(!*link);
+    EXPECT_NE(link->GetLastError(), 0);
+    EXPECT_NE(link->GetLastError(), eConnectFailed);  // the probe was answered
+    EXPECT_EQ(link->ReadWordFromDpr(0, 0), 0);
+    EXPECT_EQ(link->GetLastError(), eDevNotReady);
+  }
 }
 
 TEST(UdpAddressText, ConvertsBothWays) {
