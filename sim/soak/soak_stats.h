@@ -42,7 +42,6 @@ class Stats {
   // The header versions the bound connections speak, as a bit per version.
   void NoteHeaderVersion(unsigned version) { headerVersions_.fetch_or(1u << (version & 7u)); }
   unsigned HeaderVersions() const { return headerVersions_.load(); }
-  // Waits that reported an interrupt beyond those raised on the unit (duplicated notifications).
   std::chrono::microseconds Longest() const { return std::chrono::microseconds(longestUs_.load()); }
   // Prints the table of calls by kind and the totals.
   void Print(std::ostream& out) const;
