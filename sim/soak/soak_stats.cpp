@@ -27,6 +27,17 @@ void Stats::Record(Kind kind, Outcome outcome, Clock::duration took) {
   }
 }
 
+void Stats::NoteWrongValue(std::string description) {
+  constexpr std::size_t kKept = 10;
+  std::lock_guard lock(wrongMutex_);
+  if (wrongValues_.size() < kKept) wrongValues_.push_back(std::move(description));
+}
+
+void Stats::PrintWrongValues(std::ostream& out) const {
+  std::lock_guard lock(wrongMutex_);
+  for (const std::string& line : wrongValues_) out << "  wrong value: " << line << "\n";
+}
+
 std::uint64_t Stats::Calls() const {
   std::uint64_t calls = 0;
   for (const PerKind& k : kinds_) calls += k.success.load() + k.failed.load() + k.wrong.load();

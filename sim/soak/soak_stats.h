@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tvr::soak {
 
@@ -43,8 +45,12 @@ class Stats {
   void NoteHeaderVersion(unsigned version) { headerVersions_.fetch_or(1u << (version & 7u)); }
   unsigned HeaderVersions() const { return headerVersions_.load(); }
   std::chrono::microseconds Longest() const { return std::chrono::microseconds(longestUs_.load()); }
+  // What a wrong value looked like (where, what came back, what the unit holds); the first few are kept
+  // for the report, so that a failing run says what to look for.
+  void NoteWrongValue(std::string description);
   // Prints the table of calls by kind and the totals.
   void Print(std::ostream& out) const;
+  void PrintWrongValues(std::ostream& out) const;
 
  private:
   struct PerKind {
@@ -55,6 +61,8 @@ class Stats {
   std::array<PerKind, static_cast<std::size_t>(Kind::kCount)> kinds_{};
   std::atomic<std::int64_t> longestUs_{0};
   std::atomic<unsigned> headerVersions_{0};
+  mutable std::mutex wrongMutex_;
+  std::vector<std::string> wrongValues_;
 };
 
 // One slot per worker: when its current call started (0 when none runs). The watchdog reads them.

@@ -1,6 +1,8 @@
 #include "sim/soak/soak_worker.h"
 
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "Link2Ram.h"
 #include "TvrKivoMs.h"
@@ -96,6 +98,26 @@ Outcome Worker::Verdict(bool ok, bool matches) const {
   return matches ? Outcome::kSuccess : Outcome::kWrongValue;
 }
 
+Outcome Worker::CheckRead(Kind kind, const Handle& h, std::uint32_t offset, bool ok, std::uint32_t read,
+                          std::uint32_t unit, Stats::Clock::time_point started) {
+  const std::uint32_t key = h.module << 16 | offset;
+  const Outcome outcome = Verdict(ok, read == unit);
+  if (outcome == Outcome::kWrongValue) {
+    const auto seen = lastSeen_.find(key);
+    std::array<char, 200> text{};
+    std::snprintf(text.data(), text.size(),
+                  "%s, handle %d, module %u, offset 0x%04X: read 0x%X, the unit holds 0x%X, last seen here 0x%X%s, "
+                  "the call took %lld ms",
+                  KindName(kind), h.number, h.module, offset, read, unit, seen == lastSeen_.end() ? 0 : seen->second,
+                  seen == lastSeen_.end() ? " (never)" : "",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             Stats::Clock::now() - started).count()));
+    stats_.NoteWrongValue(text.data());
+  }
+  if (ok) lastSeen_[key] = unit;
+  return outcome;
+}
+
 int Worker::Status(const Handle& handle) const {
   const CLink2Ram* channel = remoteDevices[handle.number].pHostToDeviceRawMemory;
   return channel == nullptr ? eDeviceNotConnected : channel->GetLastError();
@@ -140,13 +162,16 @@ void Worker::WriteThenReadWord(Handle& h) {
   for (int round = 0; round < 3; ++round) {
     auto started = Stats::Clock::now();
     clock_.Begin(plan_.slot);
-    b2drmWriteWordToDpr(Address(h, offset), static_cast<WORD>(random_()), "soak", h.number);
+    const auto value = static_cast<WORD>(random_());
+    b2drmWriteWordToDpr(Address(h, offset), value, "soak", h.number);
+    if (Status(h) == 0) lastSeen_[h.module << 16 | offset] = value;
     Note(Kind::kWordWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
     started = Stats::Clock::now();
     clock_.Begin(plan_.slot);
     const WORD read = b2drmReadWordFromDpr(Address(h, offset), "soak", h.number);
     const bool ok = Status(h) == 0;
-    Note(Kind::kWordRead, Verdict(ok, read == unit_.PeekWord(h.module, offset)), started);
+    Note(Kind::kWordRead, CheckRead(Kind::kWordRead, h, offset, ok, read, unit_.PeekWord(h.module, offset), started),
+         started);
   }
 }
 
@@ -158,7 +183,8 @@ void Worker::ReadWordTwice(Handle& h) {
     clock_.Begin(plan_.slot);
     const WORD read = b2drmReadWordFromDpr(Address(h, offset), "soak", h.number);
     const bool ok = Status(h) == 0;
-    Note(Kind::kWordRead, Verdict(ok, read == unit_.PeekWord(h.module, offset)), started);
+    Note(Kind::kWordRead, CheckRead(Kind::kWordRead, h, offset, ok, read, unit_.PeekWord(h.module, offset), started),
+         started);
   }
 }
 
@@ -174,7 +200,8 @@ void Worker::WriteThenReadByte(Handle& h) {
   clock_.Begin(plan_.slot);
   const BYTE read = b2drmReadByteFromDpr(Address(h, offset), "soak", h.number);
   const bool ok = Status(h) == 0;
-  Note(Kind::kByteRead, Verdict(ok, read == unit_.PeekByte(h.module, offset)), started);
+  Note(Kind::kByteRead, CheckRead(Kind::kByteRead, h, offset, ok, read, unit_.PeekByte(h.module, offset), started),
+       started);
 }
 
 void Worker::WriteThenReadDword(Handle& h) {
@@ -190,7 +217,7 @@ void Worker::WriteThenReadDword(Handle& h) {
   const DWORD read = b2drmReadDWordFromDpr(Address(h, offset), "soak", h.number);
   const bool ok = Status(h) == 0;
   const DWORD unit = unit_.PeekWord(h.module, offset) | (static_cast<DWORD>(unit_.PeekWord(h.module, offset + 2)) << 16);
-  Note(Kind::kDwordRead, Verdict(ok, read == unit), started);
+  Note(Kind::kDwordRead, CheckRead(Kind::kDwordRead, h, offset, ok, read, unit, started), started);
 }
 
 void Worker::WordBuffers(Handle& h) {
@@ -210,9 +237,11 @@ void Worker::WordBuffers(Handle& h) {
   clock_.Begin(plan_.slot);
   b2drmReadWordBufferFromDpr(Address(h, offset), in.data(), count, "soak", h.number);
   const bool ok = Status(h) == 0;
-  bool matches = true;
-  for (unsigned i = 0; i < count && matches; ++i) matches = in[i] == unit_.PeekWord(h.module, offset + 2 * i);
-  Note(Kind::kWordBufferRead, Verdict(ok, matches), started);
+  unsigned i = 0;  // the first word that differs, or the last
+  while (i + 1 < count && in[i] == unit_.PeekWord(h.module, offset + 2 * i)) ++i;
+  const std::uint32_t at = offset + 2 * i;
+  Note(Kind::kWordBufferRead,
+       CheckRead(Kind::kWordBufferRead, h, at, ok, in[i], unit_.PeekWord(h.module, at), started), started);
 }
 
 void Worker::ByteBuffers(Handle& h) {
@@ -233,9 +262,11 @@ void Worker::ByteBuffers(Handle& h) {
   clock_.Begin(plan_.slot);
   b2drmReadByteBufferFromDpr(Address(h, offset), in.data(), count, "soak", h.number);
   const bool ok = Status(h) == 0;
-  bool matches = true;
-  for (unsigned i = 0; i < count && matches; ++i) matches = in[i] == unit_.PeekByte(h.module, offset + i);
-  Note(Kind::kByteBufferRead, Verdict(ok, matches), started);
+  unsigned i = 0;  // the first byte that differs, or the last
+  while (i + 1 < count && in[i] == unit_.PeekByte(h.module, offset + i)) ++i;
+  Note(Kind::kByteBufferRead,
+       CheckRead(Kind::kByteBufferRead, h, offset + i, ok, in[i], unit_.PeekByte(h.module, offset + i), started),
+       started);
 }
 
 // The one-call access binds a stand-in of its own for each word, so it also cycles connections.
@@ -254,7 +285,9 @@ void Worker::OneCall(Handle& h) {
   WORD read = 0;
   const int status = b2drmOpenReadWORDClose(plan_.device, static_cast<int>(h.module), offset, "soak", &read,
                                             oneCallHandle_);
-  Note(Kind::kOneCallRead, Verdict(status == 0, read == unit_.PeekWord(h.module, offset)), started);
+  Note(Kind::kOneCallRead,
+       CheckRead(Kind::kOneCallRead, h, offset, status == 0, read, unit_.PeekWord(h.module, offset), started),
+       started);
 }
 
 // A wait that reports an interrupt must be backed by one raised on the unit: successes are counted
@@ -273,7 +306,11 @@ void Worker::InterruptWait(Handle& h) {
   if (raised) ++raised_[index];
   if (status == 0) ++delivered_[index];
   const bool backed = delivered_[index] <= raised_[index];
-  if (!backed) delivered_[index] = raised_[index];
+  if (!backed) {
+    delivered_[index] = raised_[index];
+    stats_.NoteWrongValue("interrupt wait, handle " + std::to_string(h.number) + ", module " +
+                          std::to_string(h.module) + ": an interrupt reported that the unit never raised");
+  }
   Note(Kind::kInterruptWait, Verdict(status == 0, backed), started);
   // The wait's status is the interrupt channel's; a failure of it says nothing of the data channel.
   if (status != 0) failuresInARow_ = 0;
@@ -290,7 +327,8 @@ void Worker::ConnectCycle() {
   clock_.Begin(plan_.slot);
   const WORD read = b2drmReadWordFromDpr(Address(spare_, offset), "soak", spare_.number);
   const bool ok = Status(spare_) == 0;
-  Note(Kind::kWordRead, Verdict(ok, read == unit_.PeekWord(spare_.module, offset)), started);
+  Note(Kind::kWordRead,
+       CheckRead(Kind::kWordRead, spare_, offset, ok, read, unit_.PeekWord(spare_.module, offset), started), started);
 }
 
 }  // namespace tvr::soak

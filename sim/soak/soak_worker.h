@@ -7,6 +7,7 @@
 #include <random>
 #include <shared_mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/soak/soak_stats.h"
@@ -62,6 +63,10 @@ class Worker {
   int Status(const Handle& handle) const;
   std::uintptr_t Address(const Handle& handle, std::uint32_t offset) const;
   Outcome Verdict(bool ok, bool matches) const;
+  // The verdict on a read of one location; a wrong value is described for the report, with the value
+  // this thread last wrote or read there (a stale reply carries that one).
+  Outcome CheckRead(Kind kind, const Handle& h, std::uint32_t offset, bool ok, std::uint32_t read,
+                    std::uint32_t unit, Stats::Clock::time_point started);
   void Note(Kind kind, Outcome outcome, Stats::Clock::time_point started);
 
   void WriteThenReadWord(Handle& h);
@@ -86,6 +91,7 @@ class Worker {
   int failuresInARow_ = 0;
   std::vector<std::uint64_t> raised_;     // interrupts raised per own module
   std::vector<std::uint64_t> delivered_;  // waits that reported one
+  std::unordered_map<std::uint32_t, std::uint32_t> lastSeen_;  // by module << 16 | offset
 };
 
 }  // namespace tvr::soak

@@ -171,6 +171,13 @@ std::uint64_t OwedMillisec(unsigned int readTimeoutMillisec) {
 
 // Two different tags: a unit that puts some fixed value of its own in the debug byte cannot pass both.
 constexpr std::array<BYTE, 2> kProbeTags{0x5A, 0xC3};
+// How often one probe is asked while its answers carry an earlier probe's tag.
+constexpr int kProbeAsks = 3;
+
+bool IsEarlierProbeTag(BYTE tag, std::size_t probe) {
+  return std::find(kProbeTags.begin(), kProbeTags.begin() + static_cast<std::ptrdiff_t>(probe), tag) !=
+         kProbeTags.begin() + static_cast<std::ptrdiff_t>(probe);
+}
 
 }  // namespace
 
@@ -296,13 +303,21 @@ int CLink2Ram::mProbeReplyTags() {
   const WORD command = mCommandFor(KIVO_GLOBAL_REGISTER_MODULE, true, false);
   bool echoes = mWriteMsgHeader.GetMsgHeaderVer() == MESSAGE_HEADER_V1_VERSION;
   bool answered = true;
-  for (const BYTE tag : kProbeTags) {
-    if (!echoes) break;
-    const unsigned int headerSize = mBuildRequest(command, KIVO_COMM_OPTIONS_REG_OFFSET, 2);
-    mWriteMsgHeader.SetMsgHeaderDebug(tag);
-    mWriteMsgHeader.ExportToMsgHeader(mWriteMessage);
-    answered = mExchangeForMatchingReply("ReadWordBufferFromDpr", headerSize + 4, nullptr, true);
-    echoes = answered && mReadMsgHeader.GetMsgHeaderDebug() == tag;
+  for (std::size_t probe = 0; probe < kProbeTags.size() && echoes; ++probe) {
+    // The probes differ only in their tag, so a copy of an earlier probe's reply (duplicated by the
+    // network, or late) answers this one as well; with the earlier tag it would pass for a unit that
+    // does not echo. Such an answer has the probe asked again; a unit that always answers with that
+    // value is still found out once the asks run out.
+    BYTE answer = 0;
+    int asks = 0;
+    do {
+      const unsigned int headerSize = mBuildRequest(command, KIVO_COMM_OPTIONS_REG_OFFSET, 2);
+      mWriteMsgHeader.SetMsgHeaderDebug(kProbeTags[probe]);
+      mWriteMsgHeader.ExportToMsgHeader(mWriteMessage);
+      answered = mExchangeForMatchingReply("ReadWordBufferFromDpr", headerSize + 4, nullptr, true);
+      answer = mReadMsgHeader.GetMsgHeaderDebug();
+    } while (answered && ++asks < kProbeAsks && IsEarlierProbeTag(answer, probe));
+    echoes = answered && answer == kProbeTags[probe];
   }
   mWriteMsgHeader.SetMsgHeaderDebug(0);
   mpReplyAccount->SetTagged(echoes);

@@ -140,6 +140,40 @@ TEST_F(EngineTest, RequestsCarryARollingTagOnlyWhenTheUnitEchoesTheDebugByte) {
   }
 }
 
+// The two probes differ only in their tag, so a copy of the first probe's reply answers the second one
+// too. Taken as the second answer it would leave the connection untagged, open to the stale replies the
+// tags are there to catch; the second probe is asked again instead.
+TEST_F(EngineTest, ACopyOfTheFirstProbesReplyDoesNotLeaveTheConnectionUntagged) {
+  ScriptedLink link;
+  link.PokeBytes(KIVO_GLOBAL_REGISTER_MODULE, KIVO_COMM_OPTIONS_REG_OFFSET, {1, 0, 0, 0});
+  link.QueueDelivery();         // the version read
+  link.QueueDuplicateReply();   // the first probe's reply, which stays for the second probe's read too
+  ASSERT_EQ(link.mSetMessageHeaderVersionFromDataDevice(), 1);
+  EXPECT_EQ(link.GetLastError(), 0);
+  link.ClearRecord();
+  link.ReadByteFromDpr(0, 0);
+  EXPECT_NE(link.LastTagSent(), 0) << "the connection was left untagged";
+}
+
+// A unit that answers every version 1 request with one fixed debug byte, the first probe's tag, passes the
+// first probe by chance; the second probe is asked again a bounded number of times and then finds it out.
+TEST_F(EngineTest, AUnitWhoseDebugByteIsAlwaysTheFirstProbesTagIsFoundNotToEcho) {
+  ScriptedLink link;
+  link.PokeBytes(KIVO_GLOBAL_REGISTER_MODULE, KIVO_COMM_OPTIONS_REG_OFFSET, {1, 0, 0, 0});
+  ASSERT_EQ(link.mSetMessageHeaderVersionFromDataDevice(), 1);  // learns the first probe's tag
+  const BYTE firstProbeTag = link.Sent()[1].Header().GetMsgHeaderDebug();
+
+  ScriptedLink fixed;
+  fixed.PokeBytes(KIVO_GLOBAL_REGISTER_MODULE, KIVO_COMM_OPTIONS_REG_OFFSET, {1, 0, 0, 0});
+  fixed.SetDebugByteAnswer(firstProbeTag);
+  ASSERT_EQ(fixed.mSetMessageHeaderVersionFromDataDevice(), 1);
+  EXPECT_EQ(fixed.GetLastError(), 0);
+  EXPECT_EQ(fixed.Trace(), "WR" "WR" "WRWRWR");  // the version read, the first probe, three asks of the second
+  fixed.ClearRecord();
+  fixed.WriteByteToDpr(0, 0, 0x42);
+  EXPECT_EQ(fixed.LastTagSent(), 0);
+}
+
 // On a tagged connection the header alone is not enough: a reply that differs only in its tag (an
 // untagged stranger, the answer to the previous request) is thrown away.
 TEST_F(EngineTest, AReplyWithAnotherTagIsThrownAway) {

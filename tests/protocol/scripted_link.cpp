@@ -141,7 +141,7 @@ void ScriptedLink::Serve(const Message& request) {
   if (unitSilent_) return;
   Message reply;
   std::memcpy(reply.bytes.data(), request.bytes.data(), headerSize);
-  if (headerSize == MESSAGE_HEADER_V1_SIZE && !echoesDebugByte_) reply.bytes[MESSAGE_HEADER_V1_SIZE - 1] = 0;
+  if (headerSize == MESSAGE_HEADER_V1_SIZE && fixedDebugByte_) reply.bytes[MESSAGE_HEADER_V1_SIZE - 1] = *fixedDebugByte_;
   for (unsigned int i = 0; i < bytes && headerSize + i < reply.bytes.size(); ++i) {
     reply.bytes[headerSize + i] = memory[(offset + i) & 0xFFFF];
   }

@@ -10,6 +10,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ class ScriptedLink : public CLink2Ram {
   // The unit stops answering read requests (writes are still applied).
   void SetUnitSilent(bool silent) { unitSilent_ = silent; }
   // The unit answers version 1 reads with the debug byte cleared instead of echoed.
-  void SetEchoesDebugByte(bool echoes) { echoesDebugByte_ = echoes; }
+  void SetEchoesDebugByte(bool echoes) { SetDebugByteAnswer(echoes ? std::nullopt : std::optional<BYTE>(0)); }
+  // The unit answers version 1 reads with this debug byte; none: it echoes the request's.
+  void SetDebugByteAnswer(std::optional<BYTE> fixed) { fixedDebugByte_ = fixed; }
   // Replies waiting in the inbox can be taken between transactions (as from a socket's queue); each
   // one taken that way shows as 'T' in the trace. Off: the transport has no such queue.
   void SetWaitingMessagesVisible(bool visible) { waitingVisible_ = visible; }
@@ -122,7 +125,7 @@ class ScriptedLink : public CLink2Ram {
 
   std::unique_ptr<std::array<std::array<BYTE, 0x10000>, 8>> memory_;
   bool unitSilent_ = false;
-  bool echoesDebugByte_ = true;
+  std::optional<BYTE> fixedDebugByte_;
   bool waitingVisible_ = false;
   std::deque<ReadEvent> script_;
   int goodSendsBeforeFailing_ = 0;
