@@ -9,7 +9,7 @@ const char* KindName(Kind kind) {
   static constexpr std::array<const char*, static_cast<std::size_t>(Kind::kCount)> kNames{
       "word write",        "word read",        "byte write",       "byte read",         "dword write",
       "dword read",        "word buffer write", "word buffer read", "byte buffer write", "byte buffer read",
-      "one-call write",    "one-call read",    "interrupt wait",   "connect/release"};
+      "one-call write",    "one-call read",    "interrupt wait",   "board API",        "connect/release"};
   const auto index = static_cast<std::size_t>(kind);
   return index < kNames.size() ? kNames[index] : "?";
 }

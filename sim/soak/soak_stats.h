@@ -26,6 +26,7 @@ enum class Kind {
   kOneCallWrite,
   kOneCallRead,
   kInterruptWait,
+  kBoard,
   kConnect,
   kCount
 };

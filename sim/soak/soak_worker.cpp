@@ -6,6 +6,9 @@
 
 #include "Link2Ram.h"
 #include "TvrKivoMs.h"
+#include "board/register_offsets.h"
+#include "common/unit_facts.h"
+#include "tvr7100.h"
 
 namespace tvr::soak {
 namespace {
@@ -73,8 +76,10 @@ void Worker::Step() {
     WordBuffers(h);
   } else if (pick < 85) {
     ByteBuffers(h);
-  } else if (pick < 94) {
+  } else if (pick < 92) {
     OneCall(h);
+  } else if (pick < 94) {
+    BoardCalls(h);
   } else if (pick < 97) {
     InterruptWait(h);
   } else {
@@ -293,27 +298,95 @@ void Worker::OneCall(Handle& h) {
 // A wait that reports an interrupt must be backed by one raised on the unit: successes are counted
 // against the interrupts raised on the module so far, and one more is a wrong value (a duplicated
 // notification, or the unit's second answer to an arming the network duplicated, taken for a new one).
+// Half of the waits are the multiple wait over all of the thread's bound handles, while one is raised.
 void Worker::InterruptWait(Handle& h) {
   std::size_t index = 0;
   while (handles_[index].number != h.number) ++index;
+  std::vector<int> listed;  // handle numbers; bit i of the multiple wait's answer is listed[i]
+  std::vector<std::size_t> listedIndex;
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    if (!handles_[i].bound) continue;
+    listed.push_back(handles_[i].number);
+    listedIndex.push_back(i);
+  }
+  const bool multiple = random_() % 2 == 0;
   auto hold = unit_.Hold();
   bool raised = false;
   const auto started = Stats::Clock::now();
   clock_.Begin(plan_.slot);
   std::thread raiser([&] { raised = unit_.RaiseWhenArmed(h.module); });
-  const int status = b2drmWaitForModuleInterrupt(h.number, kInterruptWaitMs);
+  int status = 0;
+  std::vector<std::size_t> reported;
+  if (multiple) {
+    unsigned long seen = 0;
+    status = b2drmWait_For_Multiple_Interrupts_Vk(static_cast<int>(listed.size()), listed.data(), kInterruptWaitMs,
+                                                  &seen);
+    for (std::size_t bit = 0; bit < listed.size(); ++bit)
+      if (status == 0 && ((seen >> bit) & 1ul) != 0) reported.push_back(listedIndex[bit]);
+    if (status == 0 && reported.empty()) status = ekerneltimeout;
+  } else {
+    status = b2drmWaitForModuleInterrupt(h.number, kInterruptWaitMs);
+    if (status == 0) reported.push_back(index);
+  }
   raiser.join();
   if (raised) ++raised_[index];
-  if (status == 0) ++delivered_[index];
-  const bool backed = delivered_[index] <= raised_[index];
-  if (!backed) {
-    delivered_[index] = raised_[index];
-    stats_.NoteWrongValue("interrupt wait, handle " + std::to_string(h.number) + ", module " +
-                          std::to_string(h.module) + ": an interrupt reported that the unit never raised");
+  bool backed = true;
+  for (const std::size_t i : reported) {
+    if (++delivered_[i] <= raised_[i]) continue;
+    backed = false;
+    delivered_[i] = raised_[i];
+    stats_.NoteWrongValue(std::string(multiple ? "multiple" : "single") + " interrupt wait, handle " +
+                          std::to_string(handles_[i].number) + ", module " + std::to_string(handles_[i].module) +
+                          ": an interrupt reported that the unit never raised");
   }
   Note(Kind::kInterruptWait, Verdict(status == 0, backed), started);
-  // The wait's status is the interrupt channel's; a failure of it says nothing of the data channel.
+  // The wait's status is the interrupt channels'; a failure of it says nothing of the data channel.
   if (status != 0) failuresInARow_ = 0;
+}
+
+// The board API on the unit: the type of one of the thread's modules and the time-tag source, one-shot
+// calls checked against the unit's register bank, and the IRIG-B time through a board handle, checked
+// for a time of day that can be.
+void Worker::BoardCalls(const Handle& h) {
+  using tvr::unit::ModuleInfoOffset;
+  const auto device = static_cast<WORD>(plan_.device);
+  const Handle bank{h.number, tvr::unit::kRegisterBankModule, true};
+  auto hold = unit_.Hold();
+  auto started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  WORD type = 0;
+  int status = Get_7100Module_Type(device, static_cast<WORD>(h.module), &type);
+  const WORD unitType = unit_.PeekWord(bank.module, ModuleInfoOffset(static_cast<std::uint16_t>(h.module))) &
+                        tvr::unit::kModuleTypeMask;
+  Note(Kind::kBoard,
+       CheckRead(Kind::kBoard, bank, ModuleInfoOffset(static_cast<std::uint16_t>(h.module)), status == 0, type,
+                 unitType, started),
+       started);
+
+  started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  WORD source = 0;
+  status = Get_Time_Tag_Source_7100(device, &source);
+  Note(Kind::kBoard,
+       CheckRead(Kind::kBoard, bank, tvr::board::kClockSourceSelectOffset, status == 0, source,
+                 unit_.PeekWord(bank.module, tvr::board::kClockSourceSelectOffset), started),
+       started);
+
+  started = Stats::Clock::now();
+  clock_.Begin(plan_.slot);
+  int board = -1;
+  t_IrigTime time{};
+  status = Init_Timers_7100(device, &board);
+  if (status == 0) {
+    status = GetIrigTime_7100(board, &time);
+    Release_Timers_7100(board);
+  }
+  const bool possible = time.hours < 24 && time.minutes < 60 && time.seconds < 60 && time.days <= 366;
+  if (status == 0 && !possible) {
+    stats_.NoteWrongValue("board API: IRIG-B time " + std::to_string(time.days) + " " + std::to_string(time.hours) +
+                          ":" + std::to_string(time.minutes) + ":" + std::to_string(time.seconds));
+  }
+  Note(Kind::kBoard, Verdict(status == 0, possible), started);
 }
 
 void Worker::ConnectCycle() {

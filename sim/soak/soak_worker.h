@@ -77,6 +77,7 @@ class Worker {
   void ByteBuffers(Handle& h);
   void OneCall(Handle& h);
   void InterruptWait(Handle& h);
+  void BoardCalls(const Handle& h);
   void ConnectCycle();
 
   WorkerPlan plan_;

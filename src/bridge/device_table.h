@@ -28,6 +28,16 @@ extern CCriticalSectionSynchronization exclusiveIntCount;
 extern CCriticalSectionSynchronization exclusiveRelease;
 extern CCriticalSectionSynchronization exclusiveIntNotifySubscribe;
 
+// Holds exclusiveIntCount for a scope: a read of a module's interrupt counter on its data connection,
+// with the connection's last error taken before another thread's read can change it.
+class InterruptCountLock {
+ public:
+  InterruptCountLock() { exclusiveIntCount.Lock(); }
+  ~InterruptCountLock() { exclusiveIntCount.Unlock(); }
+  InterruptCountLock(const InterruptCountLock&) = delete;
+  InterruptCountLock& operator=(const InterruptCountLock&) = delete;
+};
+
 // A one-call word access binds, uses and releases an entry of its own that stands in for its handle on
 // the calling thread, so that it never disturbs what the table holds under that number: the handle ranges
 // of the board API meet (a one-shot query of device 21..36 names a board handle's entry), and an

@@ -42,13 +42,13 @@ void Forget(int handle) {
 std::optional<DWORD> ReadCounter(const t_RemoteDeviceInfo& entry) {
   CLink2Ram* data = entry.pHostToDeviceRawMemory;
   DWORD count = 0;
-  // The counter reads of b2drmGetModuleInterruptCount take the same lock, which keeps the channel's
-  // last error theirs.
-  exclusiveIntCount.Lock();
-  data->Get_Module_Interrupt_Count(entry.currentModuleNum, unit::InterruptOffsetsOf(entry.moduleType).counter,
-                                   &count);
-  const int status = data->GetLastError();
-  exclusiveIntCount.Unlock();
+  int status = 0;
+  {
+    const InterruptCountLock lock;
+    data->Get_Module_Interrupt_Count(entry.currentModuleNum, unit::InterruptOffsetsOf(entry.moduleType).counter,
+                                     &count);
+    status = data->GetLastError();
+  }
   if (status != 0) return std::nullopt;
   return count;
 }

@@ -46,14 +46,6 @@ void LogCountOutcome(const CLink2Ram& channel, int status, DWORD count) {
   }
 }
 
-class CountLock {
- public:
-  CountLock() { exclusiveIntCount.Lock(); }
-  ~CountLock() { exclusiveIntCount.Unlock(); }
-  CountLock(const CountLock&) = delete;
-  CountLock& operator=(const CountLock&) = delete;
-};
-
 // Waits until a notification that the module's counter witnesses, or the time-out. A notification the
 // counter does not witness is a copy of one already taken: the wait goes on for the time left.
 int AwaitWitnessedInterrupt(int handle, t_RemoteDeviceInfo& entry, CLink2Ram& channel, unsigned int timeoutMs) {
@@ -99,7 +91,7 @@ int b2drmGetModuleInterruptCount(int remoteModuleHandle, DWORD* pInterruptCount)
   // -33 that other platforms answer here has no text; this one has.)
   if (entry->moduleType == tvr::unit::kModuleTypeNotRead) return eDeviceNotConnected;
   if (pInterruptCount == nullptr) return eFT_INVALID_PARAMETER;
-  CountLock lock;
+  InterruptCountLock lock;
   CLink2Ram* channel = entry->pHostToDeviceRawMemory;
   if (channel == nullptr) return eDeviceNotConnected;
   const auto offsets = tvr::unit::InterruptOffsetsOf(entry->moduleType);
