@@ -1,5 +1,6 @@
 #include "usbdriver/ft_interfaces.h"
 
+#include <array>
 #include <map>
 
 #include "common/bounded_text.h"
@@ -24,9 +25,33 @@ FT_HANDLE RegisterInterface(std::shared_ptr<FtInterface> ftInterface) {
 }
 
 std::shared_ptr<FtInterface> FindInterface(FT_HANDLE handle) {
-  std::lock_guard lock(gHandlesMutex);
-  const auto found = gHandles.find(NumberOf(handle));
-  return found == gHandles.end() ? nullptr : found->second;
+  // A thread's transfers look the same one or two handles up again and again: each thread remembers its
+  // last two, weakly (a closed interface's link still goes with its last real user), and skips the
+  // table's lock for them. Numbers are never reused, so a remembered one is right while it lives.
+  struct Remembered {
+    std::uintptr_t number = 0;
+    std::weak_ptr<FtInterface> ftInterface;
+  };
+  thread_local std::array<Remembered, 2> remembered;
+  thread_local std::size_t next = 0;
+  const std::uintptr_t number = NumberOf(handle);
+  for (const Remembered& r : remembered) {
+    if (r.number != number || number == 0) continue;
+    if (std::shared_ptr<FtInterface> live = r.ftInterface.lock(); live != nullptr && !live->spent) return live;
+    break;
+  }
+  std::shared_ptr<FtInterface> found;
+  {
+    std::lock_guard lock(gHandlesMutex);
+    const auto at = gHandles.find(number);
+    if (at != gHandles.end()) found = at->second;
+  }
+  if (found != nullptr) {
+    Remembered& slot = remembered[next++ % remembered.size()];
+    slot.number = number;
+    slot.ftInterface = found;
+  }
+  return found;
 }
 
 std::shared_ptr<FtInterface> UnregisterInterface(FT_HANDLE handle) {

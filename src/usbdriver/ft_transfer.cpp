@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "usbdriver/chip_naming.h"
 #include "usbdriver/ft_interfaces.h"
@@ -16,6 +17,21 @@ using tvr::usb::TimeLimit;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A read's deadline needs no better than the kernel's tick. The coarse clock is read without the
+// hardware time counter, which on some virtual machines costs as much as a short transfer.
+struct CoarseClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<CoarseClock>;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+};
 constexpr std::size_t kMostPacketsPerTransfer = 8;
 
 // Moves up to `room` bytes of data kept from earlier transfers to out; answers the count.
@@ -90,7 +106,7 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesT
       return FT_OK;
     }
     const TimeLimit limit = LimitFor(f->readTimeoutMs);
-    const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
+    const CoarseClock::time_point deadline = limit ? CoarseClock::now() + *limit : CoarseClock::time_point::max();
     const std::size_t packetSize = std::max<std::size_t>(f->chip.packetSize, tvr::usb::kModemStatusBytes + 1);
     const std::size_t dataPerPacket = packetSize - tvr::usb::kModemStatusBytes;
     TimeLimit remaining = limit;
@@ -113,7 +129,7 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesT
                       out + have, dwBytesToRead - have);
       if (have >= dwBytesToRead) break;
       if (limit) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - CoarseClock::now());
         if (left.count() <= 0) break;
         remaining = left;
       }
