@@ -81,13 +81,15 @@ extern "C" int Read_BUF_SIZE_UsbVk(TVR_USB_HANDLE EUHandle, BYTE* pBuffer, unsig
   const FT_HANDLE ftHandle = AllocatedHandle(EUHandle, &allocated);
   if (!allocated) return eBadHandle;
   maxCharsToRead = std::min<unsigned int>(maxCharsToRead, USBVK_BLOCK_SIZE);
-  if (pBuffer != nullptr) std::memset(pBuffer, 0, maxCharsToRead);
   if (pNumCharsRead != nullptr) *pNumCharsRead = 0;
   if (LogBeforeTransfer())
     TimeStampFPrint("Read_BUF_SIZE_UsbVk::FT_Read (up to %d chars)", static_cast<int>(maxCharsToRead));
   TransferStopwatch stopwatch;
   DWORD read = 0;
   const FT_STATUS status = FT_Read(ftHandle, pBuffer, maxCharsToRead, &read);
+  // What did not arrive reads as zeros; clearing only that part after the read leaves the buffer as
+  // clearing all of it before would, without a second pass over a full block.
+  if (pBuffer != nullptr && read < maxCharsToRead) std::memset(pBuffer + read, 0, maxCharsToRead - read);
   if (pNumCharsRead != nullptr) *pNumCharsRead = read;
   if (const std::optional<unsigned int> millisec = stopwatch.LineDue()) {
     char header[kHeaderTextLength];
