@@ -348,20 +348,16 @@ void Worker::InterruptWait(Handle& h) {
 // calls checked against the unit's register bank, and the IRIG-B time through a board handle, checked
 // for a time of day that can be.
 void Worker::BoardCalls(const Handle& h) {
-  using tvr::unit::ModuleInfoOffset;
   const auto device = static_cast<WORD>(plan_.device);
   const Handle bank{h.number, tvr::unit::kRegisterBankModule, true};
+  const std::uint16_t moduleInfo = tvr::unit::ModuleInfoOffset(static_cast<std::uint16_t>(h.module));
   auto hold = unit_.Hold();
   auto started = Stats::Clock::now();
   clock_.Begin(plan_.slot);
   WORD type = 0;
   int status = Get_7100Module_Type(device, static_cast<WORD>(h.module), &type);
-  const WORD unitType = unit_.PeekWord(bank.module, ModuleInfoOffset(static_cast<std::uint16_t>(h.module))) &
-                        tvr::unit::kModuleTypeMask;
-  Note(Kind::kBoard,
-       CheckRead(Kind::kBoard, bank, ModuleInfoOffset(static_cast<std::uint16_t>(h.module)), status == 0, type,
-                 unitType, started),
-       started);
+  const WORD unitType = unit_.PeekWord(bank.module, moduleInfo) & tvr::unit::kModuleTypeMask;
+  Note(Kind::kBoard, CheckRead(Kind::kBoard, bank, moduleInfo, status == 0, type, unitType, started), started);
 
   started = Stats::Clock::now();
   clock_.Begin(plan_.slot);
