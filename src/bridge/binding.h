@@ -1,5 +1,5 @@
 #pragma once
-// What binding and releasing a handle share: handle information, the release lock, and the rule that a
+// What binding and releasing a handle share: handle information and the rule that a
 // channel object is deleted only by the last entry that holds it.
 #include "CriticalSection.h"
 #include "TvrKivoMs.h"
@@ -14,17 +14,6 @@ using tvr::unit::kRegisterBankModule;
 inline void HandleInfo(int handle, const char* description) {
   if (HandleInfoRequested()) Log_HnI_Info(handle, description);
 }
-
-// Held while a channel is deleted, and while an entry's device and module numbers, remote and USB flags
-// and channels change: a release and a USB bind look at every entry to find who holds a unit's channels,
-// whichever thread binds the other handles.
-class ReleaseLock {
- public:
-  ReleaseLock() { exclusiveRelease.Lock(); }
-  ~ReleaseLock() { exclusiveRelease.Unlock(); }
-  ReleaseLock(const ReleaseLock&) = delete;
-  ReleaseLock& operator=(const ReleaseLock&) = delete;
-};
 
 // Whether an entry other than `handle` holds one of the handle's channels (handles of one USB unit share
 // them). Caller holds the release lock.

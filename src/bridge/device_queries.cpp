@@ -42,7 +42,7 @@ int b2drmInitNonRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteM
   if (IsRemoteDevice(deviceNum)) return eNonKivoDeviceListedAsKivo;
   // A handle that was bound to a unit lets go of its channels.
   DropChannels(remoteModuleHandle);
-  const ReleaseLock lock;
+  const SectionLock lock(exclusiveRelease);
   entry->remoteAccess = false;
   entry->currentDeviceNum = deviceNum;
   entry->currentModuleNum = moduleNum;

@@ -24,18 +24,25 @@ namespace tvr::bridge {
 
 inline constexpr char kOptionsFileName[] = "TvrKivoMs.ini";
 
+// Held across a read of a module's interrupt counter on its data connection, so that the connection's
+// last error is taken before another thread's read can change it.
 extern CCriticalSectionSynchronization exclusiveIntCount;
+// Held while a channel is deleted, and while an entry's device and module numbers, remote and USB flags
+// and channels change: a release and a USB bind look at every entry to find who holds a unit's channels,
+// whichever thread binds the other handles.
 extern CCriticalSectionSynchronization exclusiveRelease;
 extern CCriticalSectionSynchronization exclusiveIntNotifySubscribe;
 
-// Holds exclusiveIntCount for a scope: a read of a module's interrupt counter on its data connection,
-// with the connection's last error taken before another thread's read can change it.
-class InterruptCountLock {
+// Holds one of the sections above for a scope.
+class SectionLock {
  public:
-  InterruptCountLock() { exclusiveIntCount.Lock(); }
-  ~InterruptCountLock() { exclusiveIntCount.Unlock(); }
-  InterruptCountLock(const InterruptCountLock&) = delete;
-  InterruptCountLock& operator=(const InterruptCountLock&) = delete;
+  explicit SectionLock(CCriticalSectionSynchronization& section) : section_(section) { section_.Lock(); }
+  ~SectionLock() { section_.Unlock(); }
+  SectionLock(const SectionLock&) = delete;
+  SectionLock& operator=(const SectionLock&) = delete;
+
+ private:
+  CCriticalSectionSynchronization& section_;
 };
 
 // A one-call word access binds, uses and releases an entry of its own that stands in for its handle on

@@ -40,16 +40,8 @@ void Forget(int handle) {
 }
 
 std::optional<DWORD> ReadCounter(const t_RemoteDeviceInfo& entry) {
-  CLink2Ram* data = entry.pHostToDeviceRawMemory;
   DWORD count = 0;
-  int status = 0;
-  {
-    const InterruptCountLock lock;
-    data->Get_Module_Interrupt_Count(entry.currentModuleNum, unit::InterruptOffsetsOf(entry.moduleType).counter,
-                                     &count);
-    status = data->GetLastError();
-  }
-  if (status != 0) return std::nullopt;
+  if (ReadInterruptCounter(entry, &count) != 0) return std::nullopt;
   return count;
 }
 
@@ -94,6 +86,17 @@ bool InterruptCountWitness::Confirms() {
   }
   Remember(handle_, entry_.pHostToDeviceInterrupt, *last + 1);
   return true;
+}
+
+int ReadInterruptCounter(const t_RemoteDeviceInfo& entry, DWORD* count,
+                         void (*whileHeld)(const CLink2Ram& channel, int status, DWORD count)) {
+  const SectionLock lock(exclusiveIntCount);
+  CLink2Ram* data = entry.pHostToDeviceRawMemory;
+  if (data == nullptr) return eDeviceNotConnected;
+  data->Get_Module_Interrupt_Count(entry.currentModuleNum, unit::InterruptOffsetsOf(entry.moduleType).counter, count);
+  const int status = data->GetLastError();
+  if (whileHeld != nullptr) whileHeld(*data, status, *count);
+  return status;
 }
 
 void ForgetInterruptCount(int handle) noexcept {

@@ -25,6 +25,12 @@ class InterruptCountWitness {
   t_RemoteDeviceInfo& entry_;
 };
 
+// Reads the module's interrupt counter on the entry's data connection, holding exclusiveIntCount; answers
+// the connection's status, or eDeviceNotConnected when it has none. `whileHeld`, when given, runs before
+// the section is let go, while the connection's last error is still this read's.
+int ReadInterruptCounter(const t_RemoteDeviceInfo& entry, DWORD* count,
+                         void (*whileHeld)(const CLink2Ram& channel, int status, DWORD count) = nullptr);
+
 // The handle's entry was reset: what it last saw of a counter belongs to a connection that is gone.
 void ForgetInterruptCount(int handle) noexcept;
 

@@ -91,12 +91,5 @@ int b2drmGetModuleInterruptCount(int remoteModuleHandle, DWORD* pInterruptCount)
   // -33 that other platforms answer here has no text; this one has.)
   if (entry->moduleType == tvr::unit::kModuleTypeNotRead) return eDeviceNotConnected;
   if (pInterruptCount == nullptr) return eFT_INVALID_PARAMETER;
-  InterruptCountLock lock;
-  CLink2Ram* channel = entry->pHostToDeviceRawMemory;
-  if (channel == nullptr) return eDeviceNotConnected;
-  const auto offsets = tvr::unit::InterruptOffsetsOf(entry->moduleType);
-  channel->Get_Module_Interrupt_Count(entry->currentModuleNum, offsets.counter, pInterruptCount);
-  const int status = channel->GetLastError();
-  if (LoggingActive(*entry)) LogCountOutcome(*channel, status, *pInterruptCount);
-  return status;
+  return ReadInterruptCounter(*entry, pInterruptCount, LoggingActive(*entry) ? LogCountOutcome : nullptr);
 }

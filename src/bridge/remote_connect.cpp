@@ -139,7 +139,7 @@ int ConnectUsb(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, co
 int ConnectNet(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, const ConnectionRow& row, WORD device,
                WORD module) {
   {
-    const ReleaseLock lock;
+    const SectionLock lock(exclusiveRelease);
     entry.usbConnection = false;
   }
   if (const int status = unit.NetStatus(); status != 0) return status;
@@ -170,7 +170,7 @@ int ConnectNet(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, co
   NameChannel(*interrupt.channel, "Dev%d_IntChannel", device);
   tvr::transport::PrepareInterruptChannel(row, *data.channel, *interrupt.channel);
 
-  const ReleaseLock lock;
+  const SectionLock lock(exclusiveRelease);
   entry.pHostToDeviceRawMemory = data.channel.release();
   entry.pHostToDeviceInterrupt = interrupt.channel.release();
   return 0;
@@ -209,12 +209,12 @@ int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModu
   // One reading of the registry serves the whole bind.
   const tvr::config::UnitRecord unit = tvr::config::ReadUnitRecord(deviceNum);
   if (!unit.remote) {
-    const ReleaseLock lock;
+    const SectionLock lock(exclusiveRelease);
     entry->remoteAccess = false;
     return eDeviceNotListedAsKivo;
   }
   {
-    const ReleaseLock lock;
+    const SectionLock lock(exclusiveRelease);
     entry->remoteAccess = true;
     entry->currentDeviceNum = deviceNum;
     entry->currentModuleNum = moduleNum;
@@ -230,7 +230,7 @@ int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModu
   if (unit.connectionType == CONNECT_TYPE_USB) {
     // A USB unit's channels are looked for, opened and shared by one bind at a time, so that two threads
     // never open one unit twice nor adopt channels that are still being set up.
-    const ReleaseLock lock;
+    const SectionLock lock(exclusiveRelease);
     const int status = ConnectUsb(remoteModuleHandle, *entry, unit, *row, deviceNum, moduleNum);
     if (status == kSharedConnection) return 0;
     if (status != 0) return status;

@@ -22,7 +22,7 @@ bool ChannelsHeldElsewhere(int handle) {
 void DropChannels(int handle) {
   t_RemoteDeviceInfo* entry = Entry(handle);
   if (entry == nullptr) return;
-  const ReleaseLock lock;
+  const SectionLock lock(exclusiveRelease);
   if (!ChannelsHeldElsewhere(handle)) {
     delete entry->pHostToDeviceRawMemory;
     delete entry->pHostToDeviceInterrupt;
@@ -44,7 +44,7 @@ void b2drmReleaseRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remote
     return;
   }
   {
-    const ReleaseLock lock;
+    const SectionLock lock(exclusiveRelease);
     if (!ChannelsHeldElsewhere(remoteModuleHandle)) {
       delete entry->pHostToDeviceRawMemory;
       delete entry->pHostToDeviceInterrupt;
