@@ -373,12 +373,6 @@ void Worker::BoardCalls(const Handle& h) {
   clock_.Begin(plan_.slot);
   int board = -1;
   t_IrigTime time{};
-  // Known open fault, not dodged silently: threads that open and release the same device's board handle
-  // at once race on its entry (one Init_Timers_7100 binds the entry again while another thread reads
-  // through it; seen by the thread sanitizer). Until that is mended the soak takes the board handle one
-  // thread at a time.
-  static std::mutex boardHandleTurn;
-  const std::lock_guard turn(boardHandleTurn);
   status = Init_Timers_7100(device, &board);
   if (status == 0) {
     status = GetIrigTime_7100(board, &time);

@@ -1,10 +1,21 @@
 #include "board/handle_registers.h"
 
+#include <array>
+#include <mutex>
+
 #include "Link2Ram.h"
 #include "TvrKivoMs.h"
 #include "board/board_handles.h"
 
 namespace tvr::board {
+namespace {
+
+// Threads that open the same device share its board handle and so one data channel, whose status is
+// the last error of whichever transfer ran last. A transfer and the reading of its status are one step
+// per handle, so each call reports its own transfer's outcome.
+std::array<std::mutex, TVR_MAX_BOARD_HANDLES> transferTurns;
+
+}  // namespace
 
 HandleRegisters::HandleRegisters(int handle) : handle_(handle), entry_(BoardHandleEntry(handle)) {
   if (entry_ == nullptr) status_ = ebaddevhandle;
@@ -30,6 +41,8 @@ DWORD_PTR HandleRegisters::Address(WORD offset) const {
 
 int HandleRegisters::Read(WORD offset, const char* description, WORD* value) const {
   if (const int status = Ready(); status != 0) return status;
+  std::unique_lock turn(transferTurns[static_cast<std::size_t>(handle_)], std::defer_lock);
+  if (IsUnit()) turn.lock();
   const WORD word = b2drmReadWordFromDpr(Address(offset), description, BoardModuleHandle(handle_));
   if (const int status = TransferStatus(); status != 0) return status;
   *value = word;
@@ -38,6 +51,8 @@ int HandleRegisters::Read(WORD offset, const char* description, WORD* value) con
 
 int HandleRegisters::Write(WORD offset, WORD value, const char* description) const {
   if (const int status = Ready(); status != 0) return status;
+  std::unique_lock turn(transferTurns[static_cast<std::size_t>(handle_)], std::defer_lock);
+  if (IsUnit()) turn.lock();
   b2drmWriteWordToDpr(Address(offset), value, description, BoardModuleHandle(handle_));
   return TransferStatus();
 }

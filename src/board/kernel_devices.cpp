@@ -2,6 +2,8 @@
 #include <fcntl.h>
 
 #include <array>
+#include <atomic>
+#include <mutex>
 
 #include "board/kernel_devices.h"
 #include "board/kernel_port.h"
@@ -13,7 +15,14 @@ BOOL fInitialized = FALSE;
 
 namespace tvr::board {
 
+std::recursive_mutex& KernelTableLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 void EnsureKernelTableInitialized() {
+  if (std::atomic_ref(fInitialized).load(std::memory_order_acquire)) return;
+  const std::lock_guard lock(KernelTableLock());
   if (!fInitialized) mInitialize();
 }
 
@@ -27,17 +36,19 @@ t_devinfo* OpenDeviceRecord(int device) {
 }  // namespace tvr::board
 
 void mInitialize(void) {
+  const std::lock_guard lock(tvr::board::KernelTableLock());
   for (t_devinfo& record : DevInfo) {
     record.fDeviceOpen = FALSE;
     record.dwRefCount = 0;
     record.dwDPRLength = 0;
   }
-  fInitialized = TRUE;
+  std::atomic_ref(fInitialized).store(TRUE, std::memory_order_release);
 }
 
 int OpenKernelDevice(int device) {
   if (!tvr::board::DeviceNumberInRange(device)) return ekernelbadparam;
   tvr::board::EnsureKernelTableInitialized();
+  const std::lock_guard lock(tvr::board::KernelTableLock());
   t_devinfo& record = DevInfo[device];
   if (record.fDeviceOpen) {
     ++record.dwRefCount;
@@ -70,6 +81,7 @@ int OpenKernelDevice(int device) {
 }
 
 int CloseKernelDevice(int device) {
+  const std::lock_guard lock(tvr::board::KernelTableLock());
   t_devinfo* record = tvr::board::OpenDeviceRecord(device);
   if (record == nullptr) return ekernelbadparam;
   if (--record->dwRefCount == 0) {

@@ -1,5 +1,7 @@
 #pragma once
 // Shared by the kernel device layer's files: the record checks and the bank information request.
+#include <mutex>
+
 #include "deviceio.h"
 
 namespace tvr::board {
@@ -9,6 +11,11 @@ inline constexpr DWORD kKernelPageSize = 4096;
 
 inline bool DeviceNumberInRange(int device) { return device >= 0 && device < TVR_MAX_KERNEL_DEVICES; }
 inline bool BankNumberInRange(int bank) { return bank >= 0 && bank < TVR_BANKS_PER_BOARD; }
+
+// Held while a device record is opened, closed, mapped or unmapped, so threads that open the same board
+// at once share one device node and one mapping of each bank. Recursive: opening a device reads its
+// module types through the record it is filling in.
+std::recursive_mutex& KernelTableLock();
 
 // Runs mInitialize once, lazily.
 void EnsureKernelTableInitialized();

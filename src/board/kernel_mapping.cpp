@@ -23,6 +23,7 @@ void UnmapBank(t_devinfo& record, int bank) {
 }  // namespace tvr::board
 
 int MapMemory(int device, PVOID* bankStart, int bank) {
+  const std::lock_guard lock(tvr::board::KernelTableLock());
   t_devinfo* record = tvr::board::OpenDeviceRecord(device);
   if (record == nullptr || !tvr::board::BankNumberInRange(bank)) return ekernelbadparam;
   if (bankStart == nullptr) return ekernelbadpointer;
@@ -53,6 +54,7 @@ int MapMemory(int device, PVOID* bankStart, int bank) {
 }
 
 int UnMapMemory(int device) {
+  const std::lock_guard lock(tvr::board::KernelTableLock());
   t_devinfo* record = tvr::board::OpenDeviceRecord(device);
   if (record == nullptr) return ekernelbadparam;
   for (int bank = 0; bank < TVR_BANKS_PER_BOARD; ++bank) tvr::board::UnmapBank(*record, bank);

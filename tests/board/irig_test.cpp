@@ -25,6 +25,7 @@ class Irig : public testing::Test {
     driver.AddBoard(0);
     EXPECT_EQ(Init_Timers_7100(0, &handle), 0);
   }
+  ~Irig() override { Release_Timers_7100(handle); }
   SimulatedBoardDriver driver;
   tvr::board::ScopedKernelPort port{driver};
   int handle = -1;

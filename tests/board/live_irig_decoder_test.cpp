@@ -27,6 +27,7 @@ class LiveIrig : public testing::Test {
     driver.AddBoard(0);
     EXPECT_EQ(Init_Timers_7100(0, &handle), 0);
   }
+  ~LiveIrig() override { Release_Timers_7100(handle); }
   LiveIrigSettings Settings() {
     LiveIrigSettings settings;
     settings.wallClock = [] { return kWallClock; };
