@@ -24,20 +24,23 @@ FT_HANDLE RegisterInterface(std::shared_ptr<FtInterface> ftInterface) {
   return reinterpret_cast<FT_HANDLE>(number);
 }
 
-std::shared_ptr<FtInterface> FindInterface(FT_HANDLE handle) {
-  // A thread's transfers look the same one or two handles up again and again: each thread remembers its
-  // last two, weakly (a closed interface's link still goes with its last real user), and skips the
-  // table's lock for them. Numbers are never reused, so a remembered one is right while it lives.
-  struct Remembered {
+const std::shared_ptr<FtInterface>& FindInterface(FT_HANDLE handle) {
+  // A thread's transfers look the same one or two handles up again and again: each thread keeps its
+  // last two and skips the table's lock and the reference count for them. Numbers are never reused, so
+  // a kept one is right while it is not spent; a closed one holds no chip interface (FT_Close let go
+  // of it), only its record until the slot is taken by another handle.
+  struct Kept {
     std::uintptr_t number = 0;
-    std::weak_ptr<FtInterface> ftInterface;
+    std::shared_ptr<FtInterface> ftInterface;
   };
-  thread_local std::array<Remembered, 2> remembered;
+  thread_local std::array<Kept, 2> kept;
   thread_local std::size_t next = 0;
+  thread_local const std::shared_ptr<FtInterface> none;
   const std::uintptr_t number = NumberOf(handle);
-  for (const Remembered& r : remembered) {
-    if (r.number != number || number == 0) continue;
-    if (std::shared_ptr<FtInterface> live = r.ftInterface.lock(); live != nullptr && !live->spent) return live;
+  if (number == 0) return none;
+  for (const Kept& k : kept) {
+    if (k.number != number) continue;
+    if (!k.ftInterface->spent) return k.ftInterface;
     break;
   }
   std::shared_ptr<FtInterface> found;
@@ -46,12 +49,11 @@ std::shared_ptr<FtInterface> FindInterface(FT_HANDLE handle) {
     const auto at = gHandles.find(number);
     if (at != gHandles.end()) found = at->second;
   }
-  if (found != nullptr) {
-    Remembered& slot = remembered[next++ % remembered.size()];
-    slot.number = number;
-    slot.ftInterface = found;
-  }
-  return found;
+  if (found == nullptr) return none;
+  Kept& slot = kept[next++ % kept.size()];
+  slot.number = number;
+  slot.ftInterface = std::move(found);
+  return slot.ftInterface;
 }
 
 std::shared_ptr<FtInterface> UnregisterInterface(FT_HANDLE handle) {

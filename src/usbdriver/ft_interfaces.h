@@ -1,8 +1,8 @@
 #pragma once
 // The open interfaces behind FT_HANDLEs, and the device list of the last FT_CreateDeviceInfoList.
 // A handle is a number that is never reused, so a closed or made-up handle is refused rather than
-// taken for another interface. An interface stays alive while a transfer on another thread still
-// uses it, even after FT_Close.
+// taken for another interface. FT_Close lets go of the chip's interface once the transfers still
+// running on other threads have ended; the record itself lives while any thread still refers to it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,6 +18,8 @@ namespace tvr::usb {
 struct FtInterface {
   ChipDescription chip;
   unsigned interfaceIndex = 0;
+  // Set while the handle is open. Every user holds readMutex, writeMutex or controlMutex and finds
+  // `spent` false first; FT_Close sets `spent` and resets the link holding all three.
   std::unique_ptr<InterfaceLink> link;
   std::atomic<std::uint32_t> readTimeoutMs{FT_WAIT_WITHOUT_LIMIT};
   std::atomic<std::uint32_t> writeTimeoutMs{FT_WAIT_WITHOUT_LIMIT};
@@ -25,6 +27,7 @@ struct FtInterface {
 
   std::mutex readMutex;   // one reader at a time
   std::mutex writeMutex;  // one writer at a time
+  std::mutex controlMutex;  // reset, purge, latency timer, port cycling
   // Data that arrived beyond what earlier reads asked for; under queueMutex (never held while blocked).
   std::mutex queueMutex;
   std::vector<std::uint8_t> pending;
@@ -36,7 +39,9 @@ struct FtInterface {
 };
 
 FT_HANDLE RegisterInterface(std::shared_ptr<FtInterface> ftInterface);
-std::shared_ptr<FtInterface> FindInterface(FT_HANDLE handle);
+// The live interface of a handle, or an empty pointer. The reference stays good until the calling
+// thread's next lookup.
+const std::shared_ptr<FtInterface>& FindInterface(FT_HANDLE handle);
 // Removes the handle; answers its interface (null when it was not a live handle).
 std::shared_ptr<FtInterface> UnregisterInterface(FT_HANDLE handle);
 // The live handle of interface i of a chip, or null.

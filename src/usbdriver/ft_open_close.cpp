@@ -47,9 +47,12 @@ extern "C" FT_STATUS FT_OpenEx(PVOID pArg, DWORD dwFlags, FT_HANDLE* pHandle) {
 extern "C" FT_STATUS FT_Close(FT_HANDLE ftHandle) {
   const std::shared_ptr<FtInterface> ftInterface = tvr::usb::UnregisterInterface(ftHandle);
   if (ftInterface == nullptr) return FT_INVALID_HANDLE;
-  // A transfer still running on another thread ends now; the link goes with the last user.
+  // A transfer still running on another thread ends now; once none is left the chip's interface is
+  // let go, so it can be opened again at once.
   ftInterface->spent = true;
   ftInterface->link->Cancel();
+  const std::scoped_lock users(ftInterface->readMutex, ftInterface->writeMutex, ftInterface->controlMutex);
+  ftInterface->link.reset();
   return FT_OK;
 }
 
@@ -64,10 +67,12 @@ void DropPending(FtInterface& ftInterface) {
 
 template <typename Action>
 FT_STATUS OnLiveInterface(FT_HANDLE ftHandle, Action action) {
-  const std::shared_ptr<FtInterface> ftInterface = FindInterface(ftHandle);
+  const std::shared_ptr<FtInterface>& ftInterface = FindInterface(ftHandle);
   if (ftInterface == nullptr) return FT_INVALID_HANDLE;
-  if (ftInterface->spent) return FT_IO_ERROR;
-  return Guarded([&] { return action(*ftInterface); });
+  return Guarded([&] {
+    std::lock_guard lock(ftInterface->controlMutex);
+    return ftInterface->spent ? FT_STATUS{FT_IO_ERROR} : action(*ftInterface);
+  });
 }
 
 }  // namespace
@@ -89,7 +94,7 @@ extern "C" FT_STATUS FT_Purge(FT_HANDLE ftHandle, ULONG dwMask) {
 }
 
 extern "C" FT_STATUS FT_SetTimeouts(FT_HANDLE ftHandle, ULONG dwReadTimeout, ULONG dwWriteTimeout) {
-  const std::shared_ptr<FtInterface> ftInterface = FindInterface(ftHandle);
+  const std::shared_ptr<FtInterface>& ftInterface = FindInterface(ftHandle);
   if (ftInterface == nullptr) return FT_INVALID_HANDLE;
   ftInterface->readTimeoutMs = dwReadTimeout;
   ftInterface->writeTimeoutMs = dwWriteTimeout;
@@ -103,7 +108,7 @@ extern "C" FT_STATUS FT_SetLatencyTimer(FT_HANDLE ftHandle, UCHAR ucLatency) {
 
 extern "C" FT_STATUS FT_GetDeviceInfo(FT_HANDLE ftHandle, FT_DEVICE* lpftDevice, LPDWORD lpdwID, char* SerialNumber,
                                       char* Description, LPVOID /*Dummy*/) {
-  const std::shared_ptr<FtInterface> ftInterface = FindInterface(ftHandle);
+  const std::shared_ptr<FtInterface>& ftInterface = FindInterface(ftHandle);
   if (ftInterface == nullptr) return FT_INVALID_HANDLE;
   return Guarded([&]() -> FT_STATUS {
     const tvr::usb::ChipDescription& chip = ftInterface->chip;

@@ -78,7 +78,7 @@ TimeLimit LimitFor(std::uint32_t milliseconds) {
 extern "C" FT_STATUS FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite, LPDWORD lpBytesWritten) {
   if (lpBytesWritten == nullptr || (lpBuffer == nullptr && dwBytesToWrite > 0)) return FT_INVALID_PARAMETER;
   *lpBytesWritten = 0;
-  const std::shared_ptr<FtInterface> f = tvr::usb::FindInterface(ftHandle);
+  const std::shared_ptr<FtInterface>& f = tvr::usb::FindInterface(ftHandle);
   if (f == nullptr) return FT_INVALID_HANDLE;
   return tvr::usb::Guarded([&]() -> FT_STATUS {
     std::lock_guard lock(f->writeMutex);
@@ -95,7 +95,7 @@ extern "C" FT_STATUS FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytes
 extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead, LPDWORD lpBytesReturned) {
   if (lpBytesReturned == nullptr || (lpBuffer == nullptr && dwBytesToRead > 0)) return FT_INVALID_PARAMETER;
   *lpBytesReturned = 0;
-  const std::shared_ptr<FtInterface> f = tvr::usb::FindInterface(ftHandle);
+  const std::shared_ptr<FtInterface>& f = tvr::usb::FindInterface(ftHandle);
   if (f == nullptr) return FT_INVALID_HANDLE;
   return tvr::usb::Guarded([&]() -> FT_STATUS {
     std::lock_guard lock(f->readMutex);
@@ -144,7 +144,7 @@ namespace tvr::usb {
 FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DWORD waitMillisec, DWORD* pBytesRead) {
   if (pBytesRead == nullptr || (pBuffer == nullptr && maxBytes > 0)) return FT_INVALID_PARAMETER;
   *pBytesRead = 0;
-  const std::shared_ptr<FtInterface> f = FindInterface(ftHandle);
+  const std::shared_ptr<FtInterface>& f = FindInterface(ftHandle);
   if (f == nullptr) return FT_INVALID_HANDLE;
   // With no time to wait and nothing held, there is nothing to take (the usual case before a request).
   if (waitMillisec == 0 && !f->hasPending.load(std::memory_order_acquire)) return FT_OK;
