@@ -2,9 +2,11 @@
 // modem-status bytes, status-only packets and empty transfers, and which handles are refused.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ftd2xx.h"
@@ -34,12 +36,14 @@ struct Script {
   std::mutex mutex;
   std::deque<Bytes> transfers;  // what each ReadRaw answers; empty: nothing arrived
   Bytes written;
-  int reads = 0;
+  std::atomic<int> reads{0};
+  std::atomic<int> linksAlive{0};  // interfaces of this script that are claimed
 };
 
 class ScriptedLink final : public InterfaceLink {
  public:
-  explicit ScriptedLink(Script& script) : script_(script) {}
+  explicit ScriptedLink(Script& script) : script_(script) { ++script_.linksAlive; }
+  ~ScriptedLink() override { --script_.linksAlive; }
   LinkStatus Reset() override { return LinkStatus::kOk; }
   LinkStatus Purge(bool, bool) override { return LinkStatus::kOk; }
   LinkStatus SetLatencyTimer(std::uint8_t) override { return LinkStatus::kOk; }
@@ -185,6 +189,29 @@ TEST_F(FtCalls, ReadThatRunsOutOfTimeAnswersOkWithWhatArrived) {
   EXPECT_EQ(FT_Read(a, got.data(), 8, &read), FT_OK);
   EXPECT_EQ(read, 0u);
   EXPECT_EQ(FT_Close(a), FT_OK);
+}
+
+// A read on another thread that never gets its bytes ends when the handle is closed, and the chip's
+// interface is let go then, although both threads looked the handle up and still remember it.
+TEST_F(FtCalls, CloseEndsAReadOnAnotherThreadAndLetsGoOfTheInterfaceAtOnce) {
+  const FT_HANDLE a = Open("DTVR1553000001A");
+  ASSERT_EQ(FT_SetTimeouts(a, FT_WAIT_WITHOUT_LIMIT, 100), FT_OK);
+  FT_STATUS readStatus = FT_OK;
+  std::thread reader([&] {
+    BYTE byte = 0;
+    DWORD read = 0;
+    readStatus = FT_Read(a, &byte, 1, &read);
+  });
+  while (chip_.scripts[0].reads == 0) std::this_thread::yield();
+  EXPECT_EQ(chip_.scripts[0].linksAlive, 1);
+  ASSERT_EQ(FT_Close(a), FT_OK);
+  EXPECT_EQ(chip_.scripts[0].linksAlive, 0);
+  reader.join();
+  EXPECT_EQ(readStatus, static_cast<FT_STATUS>(FT_IO_ERROR));
+  const FT_HANDLE again = Open("DTVR1553000001A");
+  EXPECT_NE(again, a);
+  EXPECT_EQ(chip_.scripts[0].linksAlive, 1);
+  EXPECT_EQ(FT_Close(again), FT_OK);
 }
 
 TEST_F(FtCalls, ClosedAndMadeUpHandlesAreRefused) {
