@@ -131,6 +131,8 @@ TVR_API extern INSTANCE_TVR7100 tvr7100card[TVR_MAX_BOARD_HANDLES];
 TVR_API extern int m_firsttimeTimers;
 
 // Board handles. A device that already has a handle in use gets the same handle with one more user.
+// Threads may open, use and release one device's handle at once: its entry is bound while it has users,
+// and each call through it reports the status of its own transfer.
 TVR_API int Init_Timers_7100(WORD device, int* handle);
 TVR_API int Release_Timers_7100(int handle);
 TVR_API int Get_PtrBoardInstance_7100(int handle, INSTANCE_TVR7100** instance);
