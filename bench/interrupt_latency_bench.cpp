@@ -2,11 +2,13 @@
 // on loopback; the time runs from the raise until the waiter's multiple-interrupt wait has returned
 // (its notification threads stopped and joined). The baseline, measured in the same run against the
 // same simulator: a raw socket that armed the module itself and blocks in poll, from the same raise to
-// its wake-up. Read the ratios BridgeMultipleWait/N over RawUdpNotification (goal: at most 1.5).
+// its wake-up. Read the ratios BridgeMultipleWait/N over RawUdpNotification, or the `ratio` counter of
+// PairedRatio/N, which measures both in each iteration (goal: at most 1.5).
 // N is the number of handles in the wait; all but one stay quiet and must stop promptly.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,23 +66,46 @@ void AwaitArmed(tvr::sim::UnitServer& server, unsigned module) {
   if (!server.WaitForArmed(module, 10s)) std::abort();
 }
 
+// One raw notification: the client arms the module itself and a thread blocks in poll for it.
+std::chrono::duration<double> RawNotificationOnce(tvr::sim::UnitServer& server, tvr::test::RawClient& client) {
+  client.Send(server.InterruptPort(), tvr::test::WriteBytes(0, kModule, kEventOffset, {1}));
+  AwaitArmed(server, kModule);
+  std::atomic<Clock::time_point> woke{};
+  std::thread receiver([&] {
+    if (!client.Receive(10s)) std::abort();
+    woke = Clock::now();
+  });
+  std::this_thread::sleep_for(2ms);  // the receiver is blocked in poll
+  const Clock::time_point raised = Clock::now();
+  server.TriggerInterrupt(kModule);
+  receiver.join();
+  return woke.load() - raised;
+}
+
+// One multiple wait over the handles, ended by the first handle's module; empty when the wait ended
+// without that handle's bit.
+std::optional<std::chrono::duration<double>> BridgeWaitOnce(tvr::sim::UnitServer& server, std::vector<int>& handles) {
+  std::atomic<Clock::time_point> woke{};
+  std::atomic<unsigned long> fired{0};
+  std::thread waiter([&] {
+    unsigned long bits = 0;
+    b2drmWait_For_Multiple_Interrupts_Vk(static_cast<int>(handles.size()), handles.data(), 5000, &bits);
+    woke = Clock::now();
+    fired = bits;
+  });
+  AwaitArmed(server, kModule);
+  std::this_thread::sleep_for(2ms);  // the notification thread is blocked in its slice
+  const Clock::time_point raised = Clock::now();
+  server.TriggerInterrupt(kModule);
+  waiter.join();
+  if ((fired.load() & 1ul) == 0) return std::nullopt;
+  return woke.load() - raised;
+}
+
 void BM_RawUdpNotification(benchmark::State& state) {
   tvr::sim::UnitServer& server = TheUnits().first;
   tvr::test::RawClient client;
-  for (auto _ : state) {
-    client.Send(server.InterruptPort(), tvr::test::WriteBytes(0, kModule, kEventOffset, {1}));
-    AwaitArmed(server, kModule);
-    std::atomic<Clock::time_point> woke{};
-    std::thread receiver([&] {
-      if (!client.Receive(10s)) std::abort();
-      woke = Clock::now();
-    });
-    std::this_thread::sleep_for(2ms);  // the receiver is blocked in poll
-    const Clock::time_point raised = Clock::now();
-    server.TriggerInterrupt(kModule);
-    receiver.join();
-    state.SetIterationTime(std::chrono::duration<double>(woke.load() - raised).count());
-  }
+  for (auto _ : state) state.SetIterationTime(RawNotificationOnce(server, client).count());
 }
 BENCHMARK(BM_RawUdpNotification)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -97,42 +123,70 @@ std::vector<int> BindHandles(int count, benchmark::State& state) {
     }
     handles.push_back(handle);
   }
+  // A notification that comes while a fresh interrupt channel's first arming write is still in its
+  // transaction is not seen by that wait: arm each channel once before measuring.
+  for (int handle : handles) b2drmWaitForModuleInterrupt(handle, 1);
   return handles;
+}
+
+void ReleaseHandles(const std::vector<int>& handles) {
+  for (const int handle : handles) {
+    const t_RemoteDeviceInfo& entry = remoteDevices[handle];
+    b2drmReleaseRemoteAccessToDevice(entry.currentDeviceNum, entry.currentModuleNum, handle);
+  }
 }
 
 void BM_BridgeMultipleWait(benchmark::State& state) {
   tvr::sim::UnitServer& server = TheUnits().first;
   std::vector<int> handles = BindHandles(static_cast<int>(state.range(0)), state);
   if (handles.empty()) return;
-  // A notification that comes while a fresh interrupt channel's first arming write is still in its
-  // transaction is not seen by that wait: arm each channel once before measuring.
-  for (int handle : handles) b2drmWaitForModuleInterrupt(handle, 1);
   for (auto _ : state) {
-    std::atomic<Clock::time_point> woke{};
-    std::atomic<unsigned long> fired{0};
-    std::thread waiter([&] {
-      unsigned long bits = 0;
-      b2drmWait_For_Multiple_Interrupts_Vk(static_cast<int>(handles.size()), handles.data(), 5000, &bits);
-      woke = Clock::now();
-      fired = bits;
-    });
-    AwaitArmed(server, kModule);
-    std::this_thread::sleep_for(2ms);  // the notification thread is blocked in its slice
-    const Clock::time_point raised = Clock::now();
-    server.TriggerInterrupt(kModule);
-    waiter.join();
-    if ((fired.load() & 1ul) == 0) {
-      state.SkipWithError(("the wait ended without the raised handle's bit: " + std::to_string(fired.load())).c_str());
+    const auto took = BridgeWaitOnce(server, handles);
+    if (!took) {
+      state.SkipWithError("the wait ended without the raised handle's bit");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(woke.load() - raised).count());
+    state.SetIterationTime(took->count());
   }
-  for (std::size_t i = 0; i < handles.size(); ++i) {
-    const t_RemoteDeviceInfo& entry = remoteDevices[handles[i]];
-    b2drmReleaseRemoteAccessToDevice(entry.currentDeviceNum, entry.currentModuleNum, handles[i]);
-  }
+  ReleaseHandles(handles);
 }
 BENCHMARK(BM_BridgeMultipleWait)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// The same two measurements back to back in each iteration, so both meet the machine in the same state:
+// the counter `ratio` is the median of the iterations' wait/raw ratios.
+// The raw side has a simulator of its own: its raise must not reach a channel the waits armed.
+void BM_PairedRatio(benchmark::State& state) {
+  tvr::sim::UnitServer& server = TheUnits().first;
+  tvr::sim::UnitServer rawServer;
+  if (rawServer.Start() != 0) std::abort();
+  tvr::test::RawClient client;
+  std::vector<int> handles = BindHandles(static_cast<int>(state.range(0)), state);
+  if (handles.empty()) return;
+  std::vector<double> ratios;
+  std::vector<double> raws;
+  for (auto _ : state) {
+    const double raw = RawNotificationOnce(rawServer, client).count();
+    const auto took = BridgeWaitOnce(server, handles);
+    if (!took) {
+      state.SkipWithError("the wait ended without the raised handle's bit");
+      break;
+    }
+    state.SetIterationTime(took->count());
+    raws.push_back(raw * 1e6);
+    ratios.push_back(took->count() / raw);
+  }
+  state.counters["ratio"] = Median(ratios);
+  state.counters["raw_us"] = Median(raws);
+  ReleaseHandles(handles);
+}
+BENCHMARK(BM_PairedRatio)->Arg(1)->Arg(4)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
