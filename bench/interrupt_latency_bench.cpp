@@ -123,8 +123,8 @@ std::vector<int> BindHandles(int count, benchmark::State& state) {
     }
     handles.push_back(handle);
   }
-  // A notification that comes while a fresh interrupt channel's first arming write is still in its
-  // transaction is not seen by that wait: arm each channel once before measuring.
+  // A handle's first wait also reads its module's interrupt counter before arming, to know which
+  // notifications are new: wait once on each so that every iteration measures the waits that follow.
   for (int handle : handles) b2drmWaitForModuleInterrupt(handle, 1);
   return handles;
 }
