@@ -9,14 +9,13 @@
 namespace tvr::sim {
 namespace {
 
-volatile std::uint16_t& Word(volatile std::uint8_t* bank, std::uint32_t offset) {
-  return *reinterpret_cast<volatile std::uint16_t*>(bank + offset);
+// The registers are shared with the host and the test: read and publish them atomically (2-byte aligned).
+std::atomic_ref<std::uint16_t> Word(volatile std::uint8_t* bank, std::uint32_t offset) {
+  auto* word = const_cast<std::uint8_t*>(bank + offset);
+  return std::atomic_ref<std::uint16_t>(*reinterpret_cast<std::uint16_t*>(word));
 }
 
-// IRcommand is shared with the host: read and publish it atomically (the word is 2-byte aligned).
-std::atomic_ref<std::uint16_t> CommandWord(volatile std::uint8_t* bank) {
-  return std::atomic_ref<std::uint16_t>(const_cast<std::uint16_t&>(Word(bank, reg::kIrCommand)));
-}
+std::atomic_ref<std::uint16_t> CommandWord(volatile std::uint8_t* bank) { return Word(bank, reg::kIrCommand); }
 
 }  // namespace
 
@@ -90,11 +89,11 @@ __attribute__((no_sanitize("thread"))) void LiveIrigDecoder::RefreshLocked(std::
     const auto wall = settings_.wallClock ? settings_.wallClock() : std::chrono::system_clock::now();
     const IrigRegisters r = IrigRegistersAt(wall);
     // The time registers first: a host that sees the available bit finds the frame already in place.
-    Word(bank_, reg::kIrSecondsOfDay) = r.secondsOfDay;
-    Word(bank_, reg::kIrDaysHours) = r.daysHours;
-    Word(bank_, reg::kIrMinsSecs) = r.minsSecs;
-    Word(bank_, reg::kIrControl1) = r.control1;
-    Word(bank_, reg::kIrControl2) = r.control2;
+    Word(bank_, reg::kIrSecondsOfDay).store(r.secondsOfDay);
+    Word(bank_, reg::kIrDaysHours).store(r.daysHours);
+    Word(bank_, reg::kIrMinsSecs).store(r.minsSecs);
+    Word(bank_, reg::kIrControl1).store(r.control1);
+    Word(bank_, reg::kIrControl2).store(r.control2);
     status = static_cast<std::uint16_t>(reg::kIrTimeAvailable | r.sbsBit16);
   }
   const auto next = static_cast<std::uint16_t>(flags_ | status);

@@ -27,7 +27,8 @@ SimulatedBoardTimer::~SimulatedBoardTimer() {
 }
 
 std::uint16_t SimulatedBoardTimer::Load(std::size_t offset) const {
-  return *reinterpret_cast<volatile const std::uint16_t*>(bank_ + offset);
+  return __atomic_load_n(const_cast<const std::uint16_t*>(reinterpret_cast<volatile const std::uint16_t*>(bank_ + offset)),
+                         __ATOMIC_SEQ_CST);
 }
 
 // Replaces the word only while it still holds what was last published there: a host store wins.
