@@ -1,21 +1,15 @@
 #include "sim/board/live_irig_decoder.h"
 
-#include <atomic>
 #include <cstdio>
 
+#include "sim/board/bank_word.h"
 #include "sim/unit/irig_time.h"
 #include "sim/unit/register_map.h"
 
 namespace tvr::sim {
 namespace {
 
-// The registers are shared with the host and the test: read and publish them atomically (2-byte aligned).
-std::atomic_ref<std::uint16_t> Word(volatile std::uint8_t* bank, std::uint32_t offset) {
-  auto* word = const_cast<std::uint8_t*>(bank + offset);
-  return std::atomic_ref<std::uint16_t>(*reinterpret_cast<std::uint16_t*>(word));
-}
-
-std::atomic_ref<std::uint16_t> CommandWord(volatile std::uint8_t* bank) { return Word(bank, reg::kIrCommand); }
+std::atomic_ref<std::uint16_t> CommandWord(volatile std::uint8_t* bank) { return BankWord(bank, reg::kIrCommand); }
 
 }  // namespace
 
@@ -89,11 +83,11 @@ __attribute__((no_sanitize("thread"))) void LiveIrigDecoder::RefreshLocked(std::
     const auto wall = settings_.wallClock ? settings_.wallClock() : std::chrono::system_clock::now();
     const IrigRegisters r = IrigRegistersAt(wall);
     // The time registers first: a host that sees the available bit finds the frame already in place.
-    Word(bank_, reg::kIrSecondsOfDay).store(r.secondsOfDay);
-    Word(bank_, reg::kIrDaysHours).store(r.daysHours);
-    Word(bank_, reg::kIrMinsSecs).store(r.minsSecs);
-    Word(bank_, reg::kIrControl1).store(r.control1);
-    Word(bank_, reg::kIrControl2).store(r.control2);
+    BankWord(bank_, reg::kIrSecondsOfDay).store(r.secondsOfDay);
+    BankWord(bank_, reg::kIrDaysHours).store(r.daysHours);
+    BankWord(bank_, reg::kIrMinsSecs).store(r.minsSecs);
+    BankWord(bank_, reg::kIrControl1).store(r.control1);
+    BankWord(bank_, reg::kIrControl2).store(r.control2);
     status = static_cast<std::uint16_t>(reg::kIrTimeAvailable | r.sbsBit16);
   }
   const auto next = static_cast<std::uint16_t>(flags_ | status);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/board/bank_word.h"
 #include "tvrsysio.h"
 
 namespace tvr::sim {
@@ -111,18 +112,12 @@ volatile uint8_t* SimulatedBoardDriver::BankMemory(int device, int bank) {
   return BoardOf(device).Bank(bank);
 }
 
-// Word-wide and atomic: a simulated timer or IRIG decoder may be changing the same word on its own thread,
-// as the board's logic does under the host.
 void SimulatedBoardDriver::SetWord(int device, int bank, std::size_t offset, uint16_t value) {
-  __atomic_store_n(BankWord(device, bank, offset), value, __ATOMIC_SEQ_CST);
+  BankWord(BankMemory(device, bank), offset).store(value);
 }
 
 uint16_t SimulatedBoardDriver::Word(int device, int bank, std::size_t offset) {
-  return __atomic_load_n(BankWord(device, bank, offset), __ATOMIC_SEQ_CST);
-}
-
-uint16_t* SimulatedBoardDriver::BankWord(int device, int bank, std::size_t offset) {
-  return const_cast<uint16_t*>(reinterpret_cast<volatile uint16_t*>(BankMemory(device, bank) + offset));
+  return BankWord(BankMemory(device, bank), offset).load();
 }
 
 void SimulatedBoardDriver::SetSignature(int device, uint16_t signature) {

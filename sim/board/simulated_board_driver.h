@@ -109,7 +109,6 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   ssize_t Write(int fd, const void* buffer, std::size_t count) override;
 
  private:
-  uint16_t* BankWord(int device, int bank, std::size_t offset);
   struct Board;
   // A DMA read when writeFrom is null, else a write.
   ssize_t Dma(int fd, uint8_t* readInto, const uint8_t* writeFrom, std::size_t count);

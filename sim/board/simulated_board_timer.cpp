@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/board/bank_word.h"
 #include "sim/unit/register_map.h"
 
 namespace tvr::sim {
@@ -27,17 +28,13 @@ SimulatedBoardTimer::~SimulatedBoardTimer() {
 }
 
 std::uint16_t SimulatedBoardTimer::Load(std::size_t offset) const {
-  return __atomic_load_n(const_cast<const std::uint16_t*>(reinterpret_cast<volatile const std::uint16_t*>(bank_ + offset)),
-                         __ATOMIC_SEQ_CST);
+  return BankWord(bank_, offset).load();
 }
 
 // Replaces the word only while it still holds what was last published there: a host store wins.
 void SimulatedBoardTimer::Publish(std::size_t offset, std::uint16_t value, std::uint16_t& published) {
-  auto* word = const_cast<std::uint16_t*>(reinterpret_cast<volatile std::uint16_t*>(bank_ + offset));
   std::uint16_t expected = published;
-  if (__atomic_compare_exchange_n(word, &expected, value, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-    published = value;
-  }
+  if (BankWord(bank_, offset).compare_exchange_strong(expected, value)) published = value;
 }
 
 void SimulatedBoardTimer::AfterStore(std::size_t bankOffset) {
@@ -79,10 +76,8 @@ void SimulatedBoardTimer::SettleLocked(Clock::time_point now) {
 void SimulatedBoardTimer::GlobalResetLocked() {
   timer_ = IntervalTimer{};
   // Word by word, atomically: the host may be reading the bank as it changes, as on the board.
-  for (std::size_t i = 0; i < kBankBytes; i += 2) {
-    auto* word = const_cast<std::uint16_t*>(reinterpret_cast<volatile std::uint16_t*>(bank_ + i));
-    __atomic_store_n(word, static_cast<std::uint16_t>(resetImage_[i] | resetImage_[i + 1] << 8), __ATOMIC_SEQ_CST);
-  }
+  for (std::size_t i = 0; i < kBankBytes; i += 2)
+    BankWord(bank_, i).store(static_cast<std::uint16_t>(resetImage_[i] | resetImage_[i + 1] << 8));
   publishedControl_ = 0;
   publishedCounter_ = 0;
   ++globalResets_;

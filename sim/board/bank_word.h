@@ -1,0 +1,16 @@
+#pragma once
+// A 16-bit register of a simulated bank. The simulator's timer and IRIG decoder change registers on their
+// own threads, as a board's logic does under the host, so every word the simulator itself reads or
+// writes goes through an atomic view of it (registers are 2-byte aligned).
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace tvr::sim {
+
+inline std::atomic_ref<std::uint16_t> BankWord(volatile std::uint8_t* bank, std::size_t offset) {
+  auto* word = const_cast<std::uint8_t*>(bank + offset);
+  return std::atomic_ref<std::uint16_t>(*reinterpret_cast<std::uint16_t*>(word));
+}
+
+}  // namespace tvr::sim
