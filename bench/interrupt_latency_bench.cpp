@@ -1,10 +1,12 @@
 // How long a remote interrupt takes to wake its waiter. The unit simulator raises a module's interrupt
-// on loopback; the time runs from the raise until the waiter's multiple-interrupt wait has returned
-// (its notification threads stopped and joined). The baseline, measured in the same run against the
-// same simulator: a raw socket that armed the module itself and blocks in poll, from the same raise to
-// its wake-up. Read the ratios BridgeMultipleWait/N over RawUdpNotification, or the `ratio` counter of
-// PairedRatio/N, which measures both in each iteration (goal: at most 1.5).
-// N is the number of handles in the wait; all but one stay quiet and must stop promptly.
+// on loopback; the time runs from the raise until the waiter's wait has returned (for a multiple wait,
+// its notification threads stopped and joined). The baseline, measured in the same run: a raw socket
+// that armed the module itself and blocks in poll, from the same raise to its wake-up. The Paired*
+// benchmarks measure both back to back in each iteration and report the median of the ratios:
+//   PairedSingleWait/V      b2drmWaitForModuleInterrupt, header version V          (goal: at most 1.2)
+//   PairedRatio/N           the multiple wait over N handles (all but one quiet)   (goal: 1.5 for 1, 2.5 for 4)
+//   PairedServiceRate/V     interrupts serviced per second by one thread waiting and re-arming in a loop,
+//                           as a fraction of a raw loop (arm, poll, receive)       (goal: at least 0.8)
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
@@ -34,14 +36,16 @@ constexpr unsigned kModule = 2;           // type 5: its event register is at 0x
 constexpr std::uint32_t kEventOffset = 0x7012;
 constexpr WORD kDevice = 2;
 constexpr WORD kOtherDevice = 3;
+constexpr WORD kVersion1Device = 4;
 
 // Two simulated units and a registry that lists them, for the whole program.
 struct Units {
   Units() {
-    for (tvr::sim::UnitServer* server : {&first, &second})
+    for (tvr::sim::UnitServer* server : {&first, &second, &version1})
       if (server->Start() != 0) std::abort();
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "TavrinDevices.ini") << Section(kDevice, first) << Section(kOtherDevice, second);
+    std::ofstream(folder / "TavrinDevices.ini") << Section(kDevice, first) << Section(kOtherDevice, second)
+                                                << Section(kVersion1Device, version1);
     setenv("TAVRIN_DEVICES_INI", (folder / "TavrinDevices.ini").c_str(), 1);
   }
   ~Units() { std::filesystem::remove_all(folder); }
@@ -51,8 +55,15 @@ struct Units {
            std::to_string(server.DataPort()) + "\nMACAddress=02:54:56:00:15:53\n";
   }
 
+  static tvr::sim::ServerConfig Version(unsigned version) {
+    tvr::sim::ServerConfig config;
+    config.unit.headerVersion = version;
+    return config;
+  }
+
   tvr::sim::UnitServer first;
   tvr::sim::UnitServer second;
+  tvr::sim::UnitServer version1{Version(1)};
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("tvr_interrupt_bench_" + std::to_string(getpid()));
 };
@@ -67,8 +78,9 @@ void AwaitArmed(tvr::sim::UnitServer& server, unsigned module) {
 }
 
 // One raw notification: the client arms the module itself and a thread blocks in poll for it.
-std::chrono::duration<double> RawNotificationOnce(tvr::sim::UnitServer& server, tvr::test::RawClient& client) {
-  client.Send(server.InterruptPort(), tvr::test::WriteBytes(0, kModule, kEventOffset, {1}));
+std::chrono::duration<double> RawNotificationOnce(tvr::sim::UnitServer& server, tvr::test::RawClient& client,
+                                                  unsigned version = 0) {
+  client.Send(server.InterruptPort(), tvr::test::WriteBytes(version, kModule, kEventOffset, {1}));
   AwaitArmed(server, kModule);
   std::atomic<Clock::time_point> woke{};
   std::thread receiver([&] {
@@ -123,8 +135,9 @@ std::vector<int> BindHandles(int count, benchmark::State& state) {
     }
     handles.push_back(handle);
   }
-  // A handle's first wait also reads its module's interrupt counter before arming, to know which
-  // notifications are new: wait once on each so that every iteration measures the waits that follow.
+  // A handle's first wait also reads its module's interrupt counter before arming (the reference for
+  // recovering lost notifications): wait once on each so that every iteration measures the waits that
+  // follow.
   for (int handle : handles) b2drmWaitForModuleInterrupt(handle, 1);
   return handles;
 }
@@ -187,6 +200,137 @@ void BM_PairedRatio(benchmark::State& state) {
   ReleaseHandles(handles);
 }
 BENCHMARK(BM_PairedRatio)->Arg(1)->Arg(4)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One single wait on the handle, raised once armed; empty when the wait failed.
+std::optional<std::chrono::duration<double>> SingleWaitOnce(tvr::sim::UnitServer& server, int handle) {
+  std::atomic<Clock::time_point> woke{};
+  std::atomic<int> status{1};
+  std::thread waiter([&] {
+    status = b2drmWaitForModuleInterrupt(handle, 5000);
+    woke = Clock::now();
+  });
+  AwaitArmed(server, kModule);
+  std::this_thread::sleep_for(2ms);  // the waiter is blocked in poll
+  const Clock::time_point raised = Clock::now();
+  server.TriggerInterrupt(kModule);
+  waiter.join();
+  if (status.load() != 0) return std::nullopt;
+  return woke.load() - raised;
+}
+
+void BM_PairedSingleWait(benchmark::State& state) {
+  const auto version = static_cast<unsigned>(state.range(0));
+  tvr::sim::UnitServer& server = version == 0 ? TheUnits().first : TheUnits().version1;
+  tvr::sim::UnitServer rawServer(Units::Version(version));
+  if (rawServer.Start() != 0) std::abort();
+  tvr::test::RawClient client;
+  constexpr int kHandle = 70;
+  if (b2drmInitRemoteAccessToDevice(version == 0 ? kDevice : kVersion1Device, kModule, kHandle) != 0) {
+    state.SkipWithError("bind failed");
+    return;
+  }
+  b2drmWaitForModuleInterrupt(kHandle, 1);
+  std::vector<double> ratios;
+  std::vector<double> raws;
+  for (auto _ : state) {
+    const double raw = RawNotificationOnce(rawServer, client, version).count();
+    const auto took = SingleWaitOnce(server, kHandle);
+    if (!took) {
+      state.SkipWithError("the wait failed");
+      break;
+    }
+    state.SetIterationTime(took->count());
+    raws.push_back(raw * 1e6);
+    ratios.push_back(took->count() / raw);
+  }
+  state.counters["ratio"] = Median(ratios);
+  state.counters["raw_us"] = Median(raws);
+  ReleaseHandles({kHandle});
+}
+BENCHMARK(BM_PairedSingleWait)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Raises the module's interrupt each time a host has armed it, as fast as the host re-arms: a module
+// whose interrupts come back to back.
+class EagerRaiser {
+ public:
+  explicit EagerRaiser(tvr::sim::UnitServer& server) : thread_([this, &server] {
+      while (!stop_) {
+        if (server.Model().ArmedHosts(kModule) > 0) {
+          server.TriggerInterrupt(kModule);
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    }) {}
+  ~EagerRaiser() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+constexpr int kLoopInterrupts = 50;
+
+// The raw loop: arm, block in poll for the notification, take it; kLoopInterrupts times.
+std::optional<std::chrono::duration<double>> RawLoop(tvr::sim::UnitServer& server, tvr::test::RawClient& client,
+                                                     unsigned version) {
+  const tvr::test::Bytes arming = tvr::test::WriteBytes(version, kModule, kEventOffset, {1});
+  const Clock::time_point started = Clock::now();
+  for (int n = 0; n < kLoopInterrupts; ++n) {
+    client.Send(server.InterruptPort(), arming);
+    if (!client.Receive(2s)) return std::nullopt;
+  }
+  return Clock::now() - started;
+}
+
+std::optional<std::chrono::duration<double>> BridgeLoop(int handle) {
+  const Clock::time_point started = Clock::now();
+  for (int n = 0; n < kLoopInterrupts; ++n)
+    if (b2drmWaitForModuleInterrupt(handle, 2000) != 0) return std::nullopt;
+  return Clock::now() - started;
+}
+
+void BM_PairedServiceRate(benchmark::State& state) {
+  const auto version = static_cast<unsigned>(state.range(0));
+  tvr::sim::UnitServer& server = version == 0 ? TheUnits().first : TheUnits().version1;
+  tvr::sim::UnitServer rawServer(Units::Version(version));
+  if (rawServer.Start() != 0) std::abort();
+  tvr::test::RawClient client;
+  constexpr int kHandle = 71;
+  if (b2drmInitRemoteAccessToDevice(version == 0 ? kDevice : kVersion1Device, kModule, kHandle) != 0) {
+    state.SkipWithError("bind failed");
+    return;
+  }
+  b2drmWaitForModuleInterrupt(kHandle, 1);
+  std::vector<double> ratios;
+  std::vector<double> rawRates;
+  for (auto _ : state) {
+    std::optional<std::chrono::duration<double>> raw;
+    std::optional<std::chrono::duration<double>> ours;
+    {
+      const EagerRaiser raiser(rawServer);
+      raw = RawLoop(rawServer, client, version);
+    }
+    {
+      const EagerRaiser raiser(server);
+      ours = BridgeLoop(kHandle);
+    }
+    if (!raw || !ours) {
+      state.SkipWithError("an interrupt was not serviced");
+      break;
+    }
+    state.SetIterationTime(ours->count());
+    rawRates.push_back(kLoopInterrupts / raw->count());
+    ratios.push_back(raw->count() / ours->count());  // our rate over the raw rate
+  }
+  state.counters["rate_ratio"] = Median(ratios);
+  state.counters["raw_per_s"] = Median(rawRates);
+  ReleaseHandles({kHandle});
+}
+BENCHMARK(BM_PairedServiceRate)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 //   single-word read through the engine and the UDP transport  vs  one raw request/reply ping-pong,
 //     with version 0 headers and with version 1 headers (a unit that echoes the reply tag);
 //   64 KiB word-buffer read                                     vs  raw requests with the same chunking.
+// Loopback round trips swing several-fold between runs, so separate medians cannot be compared: the
+// Paired* benchmarks make both measurements back to back in each iteration and report the median of
+// their ratios (`ratio`, ours over raw) beside the raw side's own median.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -10,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -122,6 +127,69 @@ void BM_LinkReadBuffer64K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferWords * 2);
 }
 BENCHMARK(BM_LinkReadBuffer64K)->UseRealTime();
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Times `raw` and `ours` back to back in each iteration; ours is the iteration's time.
+template <class Raw, class Ours>
+void Paired(benchmark::State& state, Raw&& raw, Ours&& ours) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ratios;
+  std::vector<double> raws;
+  for (auto _ : state) {
+    const Clock::time_point a = Clock::now();
+    if (!raw()) state.SkipWithError("raw exchange failed");
+    const Clock::time_point b = Clock::now();
+    if (!ours()) state.SkipWithError("read failed");
+    const Clock::time_point c = Clock::now();
+    const std::chrono::duration<double> rawTook = b - a;
+    const std::chrono::duration<double> oursTook = c - b;
+    state.SetIterationTime(oursTook.count());
+    raws.push_back(rawTook.count() * 1e6);
+    ratios.push_back(oursTook.count() / rawTook.count());
+  }
+  state.counters["ratio"] = Median(ratios);
+  state.counters["raw_us"] = Median(raws);
+}
+
+template <unsigned Version>
+void BM_PairedWord(benchmark::State& state) {
+  Bench& b = Shared<Version>();
+  Paired(
+      state, [&] { return b.raw.Exchange(b.server.DataPort(), 0x10, 1, Version); },
+      [&] {
+        benchmark::DoNotOptimize(b.link->ReadWordFromDpr(kModule, 0x10));
+        return b.link->GetLastError() == 0;
+      });
+}
+BENCHMARK_TEMPLATE(BM_PairedWord, 0)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PairedWord, 1)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Paired64K(benchmark::State& state) {
+  Bench& b = Shared<0>();
+  std::vector<WORD> words(kBufferWords);
+  Paired(
+      state,
+      [&] {
+        for (unsigned done = 0; done < kBufferWords;) {
+          const unsigned n = std::min(kWordsPerV0Message, kBufferWords - done);
+          if (!b.raw.Exchange(b.server.DataPort(), 2 * done, static_cast<std::uint16_t>(n))) return false;
+          done += n;
+        }
+        return true;
+      },
+      [&] {
+        b.link->ReadWordBufferFromDpr(kModule, 0, words.data(), kBufferWords);
+        return b.link->GetLastError() == 0;
+      });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferWords * 2);
+}
+BENCHMARK(BM_Paired64K)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

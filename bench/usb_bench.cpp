@@ -5,13 +5,28 @@
 //                                                               vs  one raw block exchange;
 //   64 KiB word-buffer read (253-word blocks on version 0)      vs  raw exchanges with the same chunking.
 // Both sides use the same header version and build no message on the heap.
+//   PairedInterrupt: a module's interrupt from its raise on the bus to the return of
+//   b2drmWaitForModuleInterrupt on a handle bound through the registry  vs  the raw block read of the same
+//   notification on interface B of another unit; both back to back in each iteration, the median of
+//   the ratios in `ratio` (goal: at most 1.5).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "IniOptions.h"
+#include "TvrKivoMs.h"
 #include "UsbLink2Ram.h"
 #include "support/raw_client.h"
 #include "sim/usb/simulated_ft2232h.h"
@@ -83,7 +98,9 @@ struct Bench {
     spec.serial = "DTVR1553000001";
     bus.AddUnit(spec);
     spec.serial = "DTVR1553000002";
-    bus.AddUnit(spec);
+    rawUnit = bus.AddUnit(spec);
+    spec.serial = "DTVR1553000003";
+    bridgeUnit = bus.AddUnit(spec);
     link = std::make_unique<CUsbLink2Ram>(0x0403, 0x6010, "DTVR1553000001", "TVR-1553KIVO/Vk", static_cast<BYTE>('A'));
     if (!*link) throw std::runtime_error("no connection to the simulated unit");
     raw = std::make_unique<LeanClient>(bus, link->GetMsgHeaderVersion());
@@ -92,6 +109,8 @@ struct Bench {
   tvr::usb::ScopedBackend installed;
   std::unique_ptr<CUsbLink2Ram> link;
   std::unique_ptr<LeanClient> raw;
+  unsigned rawUnit = 0;
+  unsigned bridgeUnit = 0;
 };
 
 Bench& Shared() {
@@ -150,6 +169,118 @@ void BM_UsbLinkReadBuffer64K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferWords * 2);
 }
 BENCHMARK(BM_UsbLinkReadBuffer64K)->UseRealTime();
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+constexpr WORD kInterruptModule = 2;  // type 5: event request at 0x7012
+constexpr std::uint32_t kEventOffset = 0x7012;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+void AwaitArmed(tvr::sim::UnitModel& model) {
+  for (int spin = 0; spin < 10000 && model.ArmedHosts(kInterruptModule) == 0; ++spin) std::this_thread::sleep_for(1ms);
+  if (model.ArmedHosts(kInterruptModule) == 0) std::abort();
+}
+
+// The raw side: interface B of the raw unit, armed with one block, the notification taken as it comes.
+class RawInterruptClient {
+ public:
+  RawInterruptClient(tvr::usb::Backend& bus, unsigned headerVersion) : version_(headerVersion) {
+    std::vector<tvr::usb::ChipDescription> chips;
+    bus.Enumerate(&chips);
+    for (const auto& chip : chips)
+      if (chip.serial == "DTVR1553000002") bus.Open(chip, 1, &link_);
+    if (link_ == nullptr) throw std::runtime_error("no raw link to interface B");
+  }
+
+  bool Arm() {
+    const tvr::test::Bytes arming = tvr::test::WriteBytes(version_, kInterruptModule, kEventOffset, {1});
+    std::size_t written = 0;
+    return link_->Write(arming, std::chrono::milliseconds(100), &written) == tvr::usb::LinkStatus::kOk;
+  }
+  bool TakeNotification() {
+    const std::size_t expected = (version_ == 0 ? 6u : 8u) + 1u;
+    data_.clear();
+    while (data_.size() < expected) {
+      std::size_t received = 0;
+      if (link_->ReadRaw(raw_, std::chrono::milliseconds(2000), &received) != tvr::usb::LinkStatus::kOk) return false;
+      tvr::usb::StripModemStatus(std::span<const std::uint8_t>(raw_, received), 512, data_);
+    }
+    return true;
+  }
+
+ private:
+  unsigned version_;
+  std::unique_ptr<tvr::usb::InterfaceLink> link_;
+  std::uint8_t raw_[1024];
+  std::vector<std::uint8_t> data_;
+};
+
+// A registry that lists the bridge's unit, for the whole program.
+struct BridgeRegistry {
+  BridgeRegistry() {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "TavrinDevices.ini")
+        << "[DEV7]\nIsRemote=1\nConnectType=USB\nDeviceType=TVR-1553KIVO/Vk\nVendorID=0403\nProductID=6010\n"
+           "Serial_Number=DTVR1553000003\n";
+    setenv("TAVRIN_DEVICES_INI", (folder / "TavrinDevices.ini").c_str(), 1);
+  }
+  ~BridgeRegistry() { std::filesystem::remove_all(folder); }
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tvr_usb_bench_" + std::to_string(getpid()));
+};
+
+void BM_PairedInterrupt(benchmark::State& state) {
+  Bench& b = Shared();
+  static BridgeRegistry registry;
+  constexpr int kHandle = 80;
+  if (b2drmInitRemoteAccessToDevice(7, kInterruptModule, kHandle) != 0) {
+    state.SkipWithError("bind failed");
+    return;
+  }
+  b2drmWaitForModuleInterrupt(kHandle, 1);
+  RawInterruptClient raw(b.bus, b.link->GetMsgHeaderVersion());
+  tvr::sim::UnitModel& rawModel = b.bus.Model(b.rawUnit);
+  tvr::sim::UnitModel& bridgeModel = b.bus.Model(b.bridgeUnit);
+  std::vector<double> ratios;
+  std::vector<double> raws;
+  for (auto _ : state) {
+    if (!raw.Arm()) state.SkipWithError("raw arming failed");
+    AwaitArmed(rawModel);
+    const Clock::time_point rawRaised = Clock::now();
+    b.bus.TriggerInterrupt(b.rawUnit, kInterruptModule);
+    if (!raw.TakeNotification()) state.SkipWithError("raw notification lost");
+    const std::chrono::duration<double> rawTook = Clock::now() - rawRaised;
+
+    std::atomic<Clock::time_point> woke{};
+    std::atomic<int> status{1};
+    std::thread waiter([&] {
+      status = b2drmWaitForModuleInterrupt(kHandle, 5000);
+      woke = Clock::now();
+    });
+    AwaitArmed(bridgeModel);
+    std::this_thread::sleep_for(2ms);  // the waiter is blocked in its read
+    const Clock::time_point raised = Clock::now();
+    b.bus.TriggerInterrupt(b.bridgeUnit, kInterruptModule);
+    waiter.join();
+    if (status.load() != 0) {
+      state.SkipWithError("the wait failed");
+      break;
+    }
+    const std::chrono::duration<double> took = woke.load() - raised;
+    state.SetIterationTime(took.count());
+    raws.push_back(rawTook.count() * 1e6);
+    ratios.push_back(took.count() / rawTook.count());
+  }
+  state.counters["ratio"] = Median(ratios);
+  state.counters["raw_us"] = Median(raws);
+  b2drmReleaseRemoteAccessToDevice(7, kInterruptModule, kHandle);
+}
+BENCHMARK(BM_PairedInterrupt)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -97,8 +97,14 @@ class TVR_API CUdpLink2Ram : public CLink2Ram {
                                                           int flags, int* pErrno, int* pTry);
   __attribute__((visibility("hidden"))) void mSendBytes(const BYTE* pBytes, unsigned int count,
                                                         const char* pOperation, unsigned int* pNumCharsWritten);
+  // Empties the socket before an arming; answers whether what it held included the interrupt that the
+  // module's still outstanding arming was waiting for.
+  __attribute__((visibility("hidden"))) bool mTakeQueuedNotifications(WORD moduleNum, unsigned int interruptEventReqOffset);
   __attribute__((visibility("hidden"))) void mTimeLine(const char* pFormat, unsigned int millisec, long count,
                                                        const BYTE* pHeader);
+  // Per module: where its arming stands on the unit (an eArming).
+  enum eArming : BYTE { enDisarmed, enArmedWaitStopped, enArmedWaitTimedOut };
+  BYTE mArming[MSGCMD_MODULE_MASK + 1] = {};
 };
 
 #endif

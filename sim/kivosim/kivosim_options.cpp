@@ -24,6 +24,7 @@ const OptionInfo kOptions[] = {
     {"--header-version", "V", "header version announced in CommOptions bits 2..0, 0..7 (default 0)"},
     {"--strict-version", "", "drop requests not in the announced version (but the probe and CommOptions reads)"},
     {"--no-debug-echo", "", "answer version 1 reads with the header's debug byte cleared instead of echoed"},
+    {"--no-interrupt-counter", "", "leave the modules' interrupt counters unchanged: notify interrupts without counting them"},
     {"--serial", "N", "SerialNumber register (default 1553)"},
     {"--board-type", "N", "boardType register, e.g. 0xE553 (default 0xE553)"},
     {"--unique-id", "N", "unique ID, the low byte of boardSigId (default 1)"},
@@ -107,6 +108,11 @@ const std::map<std::string_view, Handler>& Handlers() {
       {"--no-debug-echo",
        [](std::string_view, KivosimOptions& o) {
          o.server.unit.echoesDebugByte = false;
+         return std::string();
+       }},
+      {"--no-interrupt-counter",
+       [](std::string_view, KivosimOptions& o) {
+         o.server.unit.countsInterrupts = false;
          return std::string();
        }},
       {"--serial",

@@ -18,7 +18,8 @@ void PrintReport(const PhaseSpec& spec, const Stats& stats, std::chrono::seconds
     if ((stats.HeaderVersions() >> v) & 1u) std::cout << v << " ";
   std::cout << "\n  wall time                     " << took.count() << " s\n"
             << "  longest single call           " << stats.Longest().count() / 1000.0 << " ms\n"
-            << "  wrong values as success       " << stats.WrongValues() << "\n";
+            << "  wrong values as success       " << stats.WrongValues() << "\n"
+            << "  woken by a duplicated notification " << stats.DuplicateWakeUps() << "\n";
   stats.PrintWrongValues(std::cout);
   std::cout << "  hangs (no return in " << kHangLimit.count() << " s)     " << hangs << std::endl;
 }

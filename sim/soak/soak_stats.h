@@ -49,6 +49,10 @@ class Stats {
   // What a wrong value looked like (where, what came back, what the unit holds); the first few are kept
   // for the report, so that a failing run says what to look for.
   void NoteWrongValue(std::string description);
+  // An interrupt wait woken with no interrupt raised behind it: a copy of a notification that the
+  // network delivered after the next arming, which nothing in the notification tells from a new one.
+  void NoteDuplicateWakeUp() { duplicateWakeUps_.fetch_add(1); }
+  std::uint64_t DuplicateWakeUps() const { return duplicateWakeUps_.load(); }
   // Prints the table of calls by kind and the totals.
   void Print(std::ostream& out) const;
   void PrintWrongValues(std::ostream& out) const;
@@ -62,6 +66,7 @@ class Stats {
   std::array<PerKind, static_cast<std::size_t>(Kind::kCount)> kinds_{};
   std::atomic<std::int64_t> longestUs_{0};
   std::atomic<unsigned> headerVersions_{0};
+  std::atomic<std::uint64_t> duplicateWakeUps_{0};
   mutable std::mutex wrongMutex_;
   std::vector<std::string> wrongValues_;
 };

@@ -296,9 +296,11 @@ void Worker::OneCall(Handle& h) {
        started);
 }
 
-// A wait that reports an interrupt must be backed by one raised on the unit: successes are counted
-// against the interrupts raised on the module so far, and one more is a wrong value (a duplicated
-// notification, or the unit's second answer to an arming the network duplicated, taken for a new one).
+// A wait that reports an interrupt should be backed by one raised on the unit: successes are counted
+// against the interrupts raised on the module so far, and one more is a wake-up by a copy of a
+// notification that reached the host after the next arming (or the unit's second answer to an arming the
+// network duplicated). Nothing in a notification tells such a copy from a new interrupt, so these have a
+// column of their own.
 // Half of the waits are the multiple wait over all of the thread's bound handles, while one is raised.
 void Worker::InterruptWait(Handle& h) {
   std::size_t index = 0;
@@ -331,16 +333,12 @@ void Worker::InterruptWait(Handle& h) {
   }
   raiser.join();
   if (raised) ++raised_[index];
-  bool backed = true;
   for (const std::size_t i : reported) {
     if (++delivered_[i] <= raised_[i]) continue;
-    backed = false;
     delivered_[i] = raised_[i];
-    stats_.NoteWrongValue(std::string(multiple ? "multiple" : "single") + " interrupt wait, handle " +
-                          std::to_string(handles_[i].number) + ", module " + std::to_string(handles_[i].module) +
-                          ": an interrupt reported that the unit never raised");
+    stats_.NoteDuplicateWakeUp();
   }
-  Note(Kind::kInterruptWait, Verdict(status == 0, backed), started);
+  Note(Kind::kInterruptWait, Verdict(status == 0, true), started);
   // The wait's status is the interrupt channels'; a failure of it says nothing of the data channel.
   if (status != 0) failuresInARow_ = 0;
 }

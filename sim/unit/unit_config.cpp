@@ -4,7 +4,7 @@
 
 namespace tvr::sim {
 
-std::optional<InterruptOffsets> InterruptOffsetsForType(std::uint16_t moduleType) {
+InterruptOffsets InterruptOffsetsForType(std::uint16_t moduleType) {
   switch (moduleType & 0x1F) {
     case 4:
       return InterruptOffsets{0xFF86, 0xFF88};
@@ -12,7 +12,7 @@ std::optional<InterruptOffsets> InterruptOffsetsForType(std::uint16_t moduleType
     case 13:
       return InterruptOffsets{0x7012, 0x7013};
     default:
-      return std::nullopt;
+      return InterruptOffsets{0, std::nullopt};
   }
 }
 

@@ -35,6 +35,9 @@ struct UnitConfig {
   // A unit answers a read with the request's header, the version 1 debug byte included. One that does
   // not echo that byte answers with it cleared, as earlier firmware may.
   bool echoesDebugByte = true;
+  // A unit keeps each module's 32-bit interrupt counter (types 4, 5 and 13). One that does not leaves the
+  // counter where it is and only notifies, as some firmware does.
+  bool countsInterrupts = true;
   // Module type (bits 0..4 of the module information words) per slot; 4 for the register bank's own
   // slot is not required: the bank's interrupt is the timer's and uses the type 4 offsets.
   std::array<std::uint16_t, kModuleCount> moduleTypes{4, 4, 5, 13, 0, 5, 0, 0};
@@ -55,12 +58,13 @@ struct UnitConfig {
   std::uint16_t powerStatus = 0xBEAF;
 };
 
-// Where a module type keeps its interrupt event request byte and its 32-bit interrupt counter.
+// Where a module type keeps its interrupt event request byte and its 32-bit interrupt counter. Types
+// other than 4, 5 and 13 are armed at offset 0 and keep no counter.
 struct InterruptOffsets {
   std::uint32_t event;
-  std::uint32_t counter;
+  std::optional<std::uint32_t> counter;
 };
-std::optional<InterruptOffsets> InterruptOffsetsForType(std::uint16_t moduleType);
+InterruptOffsets InterruptOffsetsForType(std::uint16_t moduleType);
 // The offsets a module uses: by its type, except the register bank, whose timer interrupt uses type 4's.
 std::optional<InterruptOffsets> InterruptOffsetsForModule(unsigned module, const UnitConfig& config);
 

@@ -122,7 +122,8 @@ void UnitModel::RaiseLocked(unsigned module, std::uint64_t times, std::optional<
   const std::optional<InterruptOffsets> offsets = InterruptOffsetsForModule(module, config_);
   ModuleMemory& memory = (*memory_)[module];
   if (offsets) {
-    memory.SetDword(offsets->counter, memory.Dword(offsets->counter) + static_cast<std::uint32_t>(times));
+    if (offsets->counter && config_.countsInterrupts)
+      memory.SetDword(*offsets->counter, memory.Dword(*offsets->counter) + static_cast<std::uint32_t>(times));
     memory.SetByte(offsets->event, 0);  // the event request is consumed
   }
   const std::uint32_t offset = eventOffset ? *eventOffset : (offsets ? offsets->event : 0);

@@ -7,7 +7,7 @@
 
 #include "bridge/communication_log.h"
 #include "bridge/device_table.h"
-#include "bridge/interrupt_count_witness.h"
+#include "bridge/interrupt_account.h"
 #include "common/bounded_text.h"
 
 t_RemoteDeviceInfo remoteDevices[REMOTE_DEVICE_HANDLE_COUNT];
@@ -62,5 +62,6 @@ void CInitRemoteDevicesInstance::InitRDevInstanceEntry(int index) {
   entry->intThreadParams.subscribe = 0;
   entry->intThreadParams.running = 0;
   entry->intThreadParams.hEvent = nullptr;
-  tvr::bridge::ForgetInterruptCount(index);
+  // A thread's one-call stand-in leaves the table's record of the handle alone.
+  if (static_cast<unsigned>(index) < REMOTE_DEVICE_HANDLE_COUNT && entry == &remoteDevices[index]) tvr::bridge::ForgetInterruptCount(index);
 }

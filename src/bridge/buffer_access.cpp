@@ -2,6 +2,7 @@
 // own width, in ascending order (device memory may be a FIFO-like window where order and width matter);
 // remotely the whole buffer is one data-channel operation, made even for a count of 0.
 #include "bridge/data_channel.h"
+#include "bridge/handle_use.h"
 #include "bridge/memory_access.h"
 
 namespace tvr::bridge {
@@ -21,6 +22,9 @@ void BufferFrame(int handle, DWORD_PTR address, Element* buffer, unsigned int co
                  const BufferAccess& access, Transfer&& transfer) {
   t_RemoteDeviceInfo* entry = Entry(handle);
   if (entry == nullptr || (buffer == nullptr && count > 0)) return;
+  // A handle being released moves nothing (a read leaves the caller's buffer as it was).
+  const HandleUse use(handle);
+  if (!use.Entered()) return;
   const uintptr_t offset = address - entry->baseAddress;
   if (access.operation != nullptr && HandleInfoRequested()) Log_HnI_Info(handle, access.operation);
   if (LoggingActive(*entry)) LogBufferAnnouncement(access.transfer, count, paramName, offset);

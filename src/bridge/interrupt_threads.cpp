@@ -63,6 +63,16 @@ int InterruptWaitCall::Notify(int listIndex) noexcept {
   return result;
 }
 
+void InterruptWaitCall::Cancel(int listIndex) noexcept {
+  pthread_mutex_lock(&mutex);
+  interrupted = true;
+  cancelled = true;
+  if (listIndex >= 0 && listIndex < 64) fired &= ~(1ul << listIndex);
+  pthread_cond_signal(&cv);
+  pthread_mutex_unlock(&mutex);
+  stop.Stop();
+}
+
 uint64_t InterruptsDelivered(int handle) noexcept {
   return static_cast<unsigned>(handle) < delivered.size() ? delivered[handle].load() : 0;
 }
@@ -93,6 +103,11 @@ void* InterruptNotificationThread(void* pThreadParams) {
     backoff.Begin();
     notificationWaits[static_cast<std::size_t>(params->handle)].fetch_add(1);
     const int status = b2drmWaitForModuleInterrupt(params->handle, kInterruptSlice);
+    // Released (or gone) under the call: the call ends, as a single wait on the handle would.
+    if (status == iIntCancelRcvd || status == eDeviceNotConnected) {
+      call->Cancel(call->indexOfHandle[static_cast<std::size_t>(params->handle)]);
+      break;
+    }
     backoff.After(status, call->stop);
     if (status == 0) {
       CountDelivered(params->handle);

@@ -28,6 +28,7 @@ struct InterruptWaitCall {
   pthread_cond_t cv;
   pthread_mutex_t mutex;
   bool interrupted = false;      // under mutex
+  bool cancelled = false;        // under mutex: a listed handle was released during the call
   unsigned long fired = 0;       // under mutex; bit i for the call's handle_array[i], i < 64
   std::array<int16_t, REMOTE_DEVICE_HANDLE_COUNT> indexOfHandle{};  // where a handle stands in the list
   std::array<int16_t, kMaxLocalWaitPairs> indexOfPair{};            // where a local pair's handle stands
@@ -38,6 +39,8 @@ struct InterruptWaitCall {
 
   // Marks the interrupt of the handle at listIndex and wakes the caller; the signalling call's result.
   int Notify(int listIndex) noexcept;
+  // Ends the call because the handle at listIndex was released.
+  void Cancel(int listIndex) noexcept;
 };
 static_assert(offsetof(InterruptWaitCall, cv) == 0);
 

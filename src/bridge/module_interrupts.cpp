@@ -2,14 +2,13 @@
 // handle's interrupt channel, the count on its data channel, so a count can be read while a wait is
 // pending. Each transport carries the wait its own way behind the channel's interrupt wait.
 #include <array>
-#include <chrono>
-#include <cstdint>
 
 #include "Link2Ram.h"
 #include "UdpLink2Ram.h"
 #include "bridge/communication_log.h"
 #include "bridge/device_table.h"
-#include "bridge/interrupt_count_witness.h"
+#include "bridge/handle_use.h"
+#include "bridge/interrupt_account.h"
 #include "common/unit_facts.h"
 
 namespace tvr::bridge {
@@ -46,25 +45,27 @@ void LogCountOutcome(const CLink2Ram& channel, int status, DWORD count) {
   }
 }
 
-// Waits until a notification that the module's counter witnesses, or the time-out. A notification the
-// counter does not witness is a copy of one already taken: the wait goes on for the time left.
-int AwaitWitnessedInterrupt(int handle, t_RemoteDeviceInfo& entry, CLink2Ram& channel, unsigned int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const bool unlimited = timeoutMs == UDP_WAIT_WITHOUT_LIMIT;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::uint64_t{timeoutMs});
-  const auto offsets = tvr::unit::InterruptOffsetsOf(entry.moduleType);
-  InterruptCountWitness witness(handle, entry);
-  witness.Prime();
-  unsigned int slice = timeoutMs;
-  for (;;) {
-    int status = 0;
-    channel.Wait_For_Module_Interrupt(entry.currentModuleNum, offsets.eventRequest, slice, &status);
-    if (status != 0 || witness.Confirms()) return status;
-    if (unlimited) continue;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return ekerneltimeout;
-    slice = static_cast<unsigned int>(left);
+// One wait on the handle's interrupt channel. A notification ends it at once. A wait that would end
+// without one (its time ran out) first asks the module's counter, when it has one, for an interrupt that
+// was raised but never reported here. A release of the handle stops the wait at once.
+int AwaitInterrupt(int handle, t_RemoteDeviceInfo& entry, CLink2Ram& channel, unsigned int timeoutMs) {
+  tvr::protocol::InterruptWaitStop released;
+  const ReleaseStopsWait stoppedByRelease(handle, released);
+  const tvr::protocol::StopScope answersTo(&released);
+  InterruptAccount account(handle, entry);
+  account.Prime();
+  int status = 0;
+  channel.Wait_For_Module_Interrupt(entry.currentModuleNum, tvr::unit::InterruptOffsetsOf(entry.moduleType).eventRequest,
+                                    timeoutMs, &status);
+  if (released.Stopped()) return iIntCancelRcvd;
+  if (status == 0) {
+    account.Notified();
+    return 0;
   }
+  // A wait its caller stopped (the end of a multiple wait) ends as it is: nobody waits for its answer.
+  if (status == ekerneltimeout && !tvr::protocol::CurrentInterruptWaitStops().AnyStopped() && account.RecoversLost())
+    return 0;
+  return status;
 }
 
 }  // namespace
@@ -76,9 +77,12 @@ int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned int timeOutInMi
   if (entry == nullptr) return eBadHandle;
   if (HandleInfoRequested()) Log_HnI_Info(remoteModuleHandle, "b2drmWaitForModuleInterrupt");
   // Local boards and failed connects have no interrupt channel; their waits go to the kernel.
+  // A handle being released answers as its waits do when the release stops them.
+  const HandleUse use(remoteModuleHandle);
+  if (!use.Entered()) return iIntCancelRcvd;
   CLink2Ram* channel = entry->pHostToDeviceInterrupt;
   if (channel == nullptr) return eDeviceNotConnected;
-  const int status = AwaitWitnessedInterrupt(remoteModuleHandle, *entry, *channel, timeOutInMilliSeconds);
+  const int status = AwaitInterrupt(remoteModuleHandle, *entry, *channel, timeOutInMilliSeconds);
   if (LoggingActive(*entry)) LogWaitOutcome(*channel, status);
   return status;
 }
@@ -91,5 +95,7 @@ int b2drmGetModuleInterruptCount(int remoteModuleHandle, DWORD* pInterruptCount)
   // -33 that other platforms answer here has no text; this one has.)
   if (entry->moduleType == tvr::unit::kModuleTypeNotRead) return eDeviceNotConnected;
   if (pInterruptCount == nullptr) return eFT_INVALID_PARAMETER;
+  const HandleUse use(remoteModuleHandle);
+  if (!use.Entered()) return eDeviceNotConnected;
   return ReadInterruptCounter(*entry, pInterruptCount, LoggingActive(*entry) ? LogCountOutcome : nullptr);
 }

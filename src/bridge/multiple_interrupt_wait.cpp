@@ -40,7 +40,8 @@ struct CheckedList {
 };
 
 CheckedList Check(int numints, const int* handles) {
-  if (numints < 0 || (numints > 0 && handles == nullptr)) return {eBadHandle, -1, 0};
+  // An empty list has nothing that could end the wait.
+  if (numints <= 0 || handles == nullptr) return {eBadHandle, -1, 0};
   if (numints > kMaxWaitHandles) return {eDeviceTooMany, kMaxWaitHandles, 0};
   std::bitset<REMOTE_DEVICE_HANDLE_COUNT> listed;
   CheckedList list;
@@ -172,8 +173,9 @@ int WaitForListed(int numints, const int* handles, unsigned int timeout, unsigne
 
   pthread_mutex_lock(&call.mutex);
   fired = call.fired;
+  const bool cancelled = call.cancelled;
   pthread_mutex_unlock(&call.mutex);
-  return 0;
+  return cancelled ? iIntCancelRcvd : 0;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "bridge/binding.h"
 #include "bridge/communication_log.h"
 #include "bridge/connection_log.h"
+#include "bridge/handle_use.h"
+#include "bridge/interrupt_account.h"
 
 namespace tvr::bridge {
 
@@ -22,6 +24,7 @@ bool ChannelsHeldElsewhere(int handle) {
 void DropChannels(int handle) {
   t_RemoteDeviceInfo* entry = Entry(handle);
   if (entry == nullptr) return;
+  const HandleClosed closed(handle);
   const SectionLock lock(exclusiveRelease);
   if (!ChannelsHeldElsewhere(handle)) {
     delete entry->pHostToDeviceRawMemory;
@@ -29,6 +32,7 @@ void DropChannels(int handle) {
   }
   entry->pHostToDeviceRawMemory = nullptr;
   entry->pHostToDeviceInterrupt = nullptr;
+  ForgetInterruptCount(handle);
 }
 
 }  // namespace tvr::bridge
@@ -44,6 +48,8 @@ void b2drmReleaseRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remote
     return;
   }
   {
+    // Calls in flight on the handle end (its interrupt waits at once) before its channels go.
+    const HandleClosed closed(remoteModuleHandle);
     const SectionLock lock(exclusiveRelease);
     if (!ChannelsHeldElsewhere(remoteModuleHandle)) {
       delete entry->pHostToDeviceRawMemory;

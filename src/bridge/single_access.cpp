@@ -1,6 +1,7 @@
 // Byte, word and double-word access. The local path with logging off is the hot path of local boards:
 // a range check, the flag tests and one volatile access; everything else sits behind the flag tests.
 #include "bridge/data_channel.h"
+#include "bridge/handle_use.h"
 #include "bridge/memory_access.h"
 
 namespace tvr::bridge {
@@ -44,8 +45,12 @@ template <class T>
   const uintptr_t offset = address - entry.baseAddress;
   if (HandleInfoRequested()) Log_HnI_Info(handle, access.operation);
   if (LoggingActive(entry)) LogReadAnnouncement(access.width, paramName, offset);
-  const T value =
-      entry.remoteAccess ? RemoteRead<T>(entry, handle, address, paramName, offset) : LocalRead<T>(address);
+  T value = 0;
+  if (!entry.remoteAccess) {
+    value = LocalRead<T>(address);
+  } else if (const HandleUse use(handle); use.Entered()) {
+    value = RemoteRead<T>(entry, handle, address, paramName, offset);
+  }
   if (LoggingActive(entry)) LogValueCompletion(value);
   return value;
 }
@@ -57,7 +62,7 @@ template <class T>
   if (HandleInfoRequested()) Log_HnI_Info(handle, access.operation);
   if (LoggingActive(entry)) LogWriteLine(access.width, paramName, value, offset);
   if (entry.remoteAccess) {
-    RemoteWrite<T>(entry, handle, address, value, paramName, offset);
+    if (const HandleUse use(handle); use.Entered()) RemoteWrite<T>(entry, handle, address, value, paramName, offset);
   } else {
     LocalWrite<T>(address, value);
   }

@@ -12,7 +12,7 @@
 namespace tvr::protocol {
 namespace {
 
-thread_local const InterruptWaitStop* currentStop = nullptr;
+thread_local StopsInScope inScope;
 
 }  // namespace
 
@@ -46,10 +46,33 @@ bool InterruptWaitStop::SleepFor(unsigned int milliseconds) const noexcept {
   return Stopped();
 }
 
-const InterruptWaitStop* CurrentInterruptWaitStop() noexcept { return currentStop; }
+bool StopsInScope::AnyStopped() const noexcept {
+  for (int i = 0; i < count; ++i)
+    if (stops[static_cast<std::size_t>(i)]->Stopped()) return true;
+  return false;
+}
 
-StopScope::StopScope(const InterruptWaitStop* stop) noexcept : previous_(currentStop) { currentStop = stop; }
+bool StopsInScope::AllPollable() const noexcept {
+  for (int i = 0; i < count; ++i)
+    if (stops[static_cast<std::size_t>(i)]->Descriptor() < 0) return false;
+  return true;
+}
 
-StopScope::~StopScope() { currentStop = previous_; }
+StopsInScope CurrentInterruptWaitStops() noexcept {
+  // Innermost first: the scopes were pushed outermost first.
+  StopsInScope ordered;
+  for (int i = inScope.count - 1; i >= 0; --i)
+    ordered.stops[static_cast<std::size_t>(ordered.count++)] = inScope.stops[static_cast<std::size_t>(i)];
+  return ordered;
+}
+
+StopScope::StopScope(const InterruptWaitStop* stop) noexcept
+    : pushed_(stop != nullptr && inScope.count < StopsInScope::kMost) {
+  if (pushed_) inScope.stops[static_cast<std::size_t>(inScope.count++)] = stop;
+}
+
+StopScope::~StopScope() {
+  if (pushed_) inScope.stops[static_cast<std::size_t>(--inScope.count)] = nullptr;
+}
 
 }  // namespace tvr::protocol

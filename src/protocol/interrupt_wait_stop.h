@@ -1,10 +1,11 @@
 #pragma once
-// A thread that waits for a module's interrupt on behalf of someone else (a notification thread of a
-// multiple-interrupt wait) waits in slices, and its caller may stop wanting the interrupt at any moment.
-// That stop must end the slice at once rather than when it runs out, or ending a wait over several
-// units would cost a slice per unit. The thread names the stop it answers to for as long as a
-// StopScope lives; the transports' interrupt waits watch it beside their channel, and a stopped wait
-// answers as a slice that ran out.
+// A thread that waits for a module's interrupt may be told to stop wanting it at any moment: a
+// notification thread by the end of its multiple-interrupt wait, any waiter by the release of its handle.
+// That stop must end the wait at once rather than when its slice or time-out runs out. The thread names
+// the stops it answers to for as long as a StopScope lives (scopes nest: a notification thread answers to
+// its call and to its handle); the transports' interrupt waits watch them beside their channel, and a
+// stopped wait answers as a slice that ran out.
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -30,18 +31,29 @@ class InterruptWaitStop {
   std::atomic<bool> stopped_{false};
 };
 
-// The stop the calling thread answers to, or null for an ordinary caller.
-const InterruptWaitStop* CurrentInterruptWaitStop() noexcept;
+// The stops the calling thread answers to, innermost first.
+struct StopsInScope {
+  static constexpr int kMost = 4;
+  std::array<const InterruptWaitStop*, kMost> stops{};
+  int count = 0;
+
+  bool Empty() const noexcept { return count == 0; }
+  bool AnyStopped() const noexcept;
+  // Whether every stop can wake a poll through its descriptor.
+  bool AllPollable() const noexcept;
+};
+StopsInScope CurrentInterruptWaitStops() noexcept;
 
 class StopScope {
  public:
+  // A null stop, or one beyond the nesting limit, adds nothing.
   explicit StopScope(const InterruptWaitStop* stop) noexcept;
   ~StopScope();
   StopScope(const StopScope&) = delete;
   StopScope& operator=(const StopScope&) = delete;
 
  private:
-  const InterruptWaitStop* previous_;
+  bool pushed_;
 };
 
 }  // namespace tvr::protocol

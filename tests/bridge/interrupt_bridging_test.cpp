@@ -224,6 +224,7 @@ TEST_F(InterruptBridging, RefusedListsLeaveTheBitfieldAndSayWhy) {
       {"out of range", {kRemoteHandle, REMOTE_DEVICE_HANDLE_COUNT}, eBadHandle},
       {"negative", {-1}, eBadHandle},
       {"not bound", {kRemoteHandle, 270}, eDeviceNotConnected},
+      {"empty", {}, eBadHandle},  // nothing could end it: refused at once, whatever the time-out
   };
   b2drmReleaseRemoteAccessToDevice(kLocalDevice, 1, 270);  // a local entry let go
   for (const Case& c : cases) {
@@ -239,6 +240,8 @@ TEST_F(InterruptBridging, RefusedListsLeaveTheBitfieldAndSayWhy) {
   }
   unsigned long bits = kUntouched;
   EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Vk(-1, nullptr, 10, &bits), eBadHandle);
+  EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Vk(0, nullptr, kNoLimit, &bits), eBadHandle);
+  EXPECT_EQ(b2drmWait_For_Multiple_Interrupts_Vk(1, nullptr, kNoLimit, &bits), eBadHandle);
   EXPECT_EQ(bits, kUntouched);
 }
 

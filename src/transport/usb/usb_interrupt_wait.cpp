@@ -80,9 +80,9 @@ void CUsbLink2Ram::mReadInterruptMessageFromDpr(unsigned int numCharsToRead, int
 int CUsbLink2Ram::mAwaitInterruptReply(WORD moduleNum, unsigned int timeOutInMilliSeconds) {
   using Clock = std::chrono::steady_clock;
   if (mReadIntMessagePresentFlag[moduleNum]) return 0;
-  const tvr::protocol::InterruptWaitStop* stop = tvr::protocol::CurrentInterruptWaitStop();
-  if (stop != nullptr && stop->Stopped()) return eReadTimeout;
-  const unsigned int longestSlice = stop != nullptr ? kStoppableSliceMs : kReadSliceMs;
+  const tvr::protocol::StopsInScope stops = tvr::protocol::CurrentInterruptWaitStops();
+  if (stops.AnyStopped()) return eReadTimeout;
+  const unsigned int longestSlice = stops.Empty() ? kReadSliceMs : kStoppableSliceMs;
   const bool unlimited = timeOutInMilliSeconds == USBVK_WAIT_WITHOUT_LIMIT;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeOutInMilliSeconds);
   const int headerSize = mReadMsgHeader.GetMsgHeaderSize();
@@ -103,7 +103,7 @@ int CUsbLink2Ram::mAwaitInterruptReply(WORD moduleNum, unsigned int timeOutInMil
     static_cast<void>(SetRWTimeouts_UsbVk(mEUHandle, slice));
     mReadInterruptMessageFromDpr(replySize, &error);
     if (error != eReadTimeout || (!unlimited && remaining <= slice)) break;
-    if (stop != nullptr && stop->Stopped()) break;
+    if (stops.AnyStopped()) break;
     // Nothing yet and time is left: another waiter may read meanwhile, and may file our reply.
     mExclusiveInterruptRead.Unlock();
     // A mutex is not fair: without a pause the lock would go straight back to this thread.
@@ -176,7 +176,7 @@ void CUsbLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int inter
     return;
   }
   // A thread told to stop arms nothing more: it ends as a slice that ran out.
-  if (const auto* stop = tvr::protocol::CurrentInterruptWaitStop(); stop != nullptr && stop->Stopped()) {
+  if (tvr::protocol::CurrentInterruptWaitStops().AnyStopped()) {
     *pErrReturn = ekerneltimeout;
     return;
   }
