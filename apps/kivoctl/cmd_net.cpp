@@ -58,7 +58,25 @@ int RunNet(const GlobalOptions& options, const NetArguments& a) {
   }
   const ResolvedDevice device(DeviceArgument(a.device));
   UnitManager unit(device.Number());
-  if (programming) unit.ProgramNetwork(a.settings[0], a.settings[1]);
+  if (programming) {
+    // The registers take the new addresses before the unit stores them, and keep them when storing
+    // fails, while the flash (what the unit comes up with) keeps the old ones: those are read first.
+    const NetworkSettings stored = unit.Network();
+    try {
+      unit.ProgramNetwork(a.settings[0], a.settings[1]);
+    } catch (const OperationFailure& failure) {
+      std::fprintf(stderr, "kivoctl: %s\n", failure.what());
+      if (options.json) {
+        EmitJson({{"device", device.Number()}, {"programmed", false}, {"ip_address", stored.ip},
+                  {"mac_address", stored.mac}, {"error", ErrorJson(failure.what(), failure.Status())}});
+      } else {
+        std::printf("device %u: programming failed; the unit keeps the settings it had\n", device.Number());
+        std::printf("  %-18s %s\n", "IP address", stored.ip.c_str());
+        std::printf("  %-18s %s\n", "MAC address", stored.mac.c_str());
+      }
+      return 1;
+    }
+  }
   Print(options, device.Number(), unit.Network(), programming);
   return 0;
 }

@@ -149,4 +149,15 @@ TYPED_TEST(KivoStuckProgramming, AUnitBusyForGoodEndsThePollWithAStatus) {
   EXPECT_EQ(status, 0x8F);
 }
 
+// The unit's processor is busy writing its flash: the poll paces itself over the whole limit.
+TYPED_TEST(KivoStuckProgramming, ThePollAsksAFewHundredTimesOverItsTenSeconds) {
+  tvr::kivo::SetProgrammingTimeLimit(std::chrono::seconds(10));
+  const auto reads = this->Model().Counters().Reads();
+  EXPECT_EQ(this->kivo.SetNetInfo_Kivo("10.1.200.7", "00:11:22:AA:BB:CC"), eKivoProgrammingFailed);
+  const auto statusReads = this->Model().Counters().Reads() - reads;
+  RecordProperty("status_reads", static_cast<int>(statusReads));
+  EXPECT_GE(statusReads, 50u);  // still asked throughout, not once at the end
+  EXPECT_LE(statusReads, 300u);
+}
+
 }  // namespace
