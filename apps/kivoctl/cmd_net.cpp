@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "device_address.h"
@@ -59,20 +60,27 @@ int RunNet(const GlobalOptions& options, const NetArguments& a) {
   const ResolvedDevice device(DeviceArgument(a.device));
   UnitManager unit(device.Number());
   if (programming) {
-    // The registers take the new addresses before the unit stores them, and keep them when storing
-    // fails, while the flash (what the unit comes up with) keeps the old ones: those are read first.
-    const NetworkSettings stored = unit.Network();
     try {
       unit.ProgramNetwork(a.settings[0], a.settings[1]);
     } catch (const OperationFailure& failure) {
+      // Not the addresses asked for: those the unit keeps (the library puts them back into the registers
+      // after a failure), when it still answers.
+      std::optional<NetworkSettings> kept;
+      try {
+        kept = unit.Network();
+      } catch (const OperationFailure&) {
+      }
       std::fprintf(stderr, "kivoctl: %s\n", failure.what());
       if (options.json) {
-        EmitJson({{"device", device.Number()}, {"programmed", false}, {"ip_address", stored.ip},
-                  {"mac_address", stored.mac}, {"error", ErrorJson(failure.what(), failure.Status())}});
-      } else {
-        std::printf("device %u: programming failed; the unit keeps the settings it had\n", device.Number());
-        std::printf("  %-18s %s\n", "IP address", stored.ip.c_str());
-        std::printf("  %-18s %s\n", "MAC address", stored.mac.c_str());
+        nlohmann::json document{{"device", device.Number()}, {"programmed", false},
+                                {"error", ErrorJson(failure.what(), failure.Status())}};
+        document["ip_address"] = kept ? nlohmann::json(kept->ip) : nlohmann::json(nullptr);
+        document["mac_address"] = kept ? nlohmann::json(kept->mac) : nlohmann::json(nullptr);
+        EmitJson(document);
+      } else if (kept) {
+        std::printf("device %u: programming failed; the unit keeps\n", device.Number());
+        std::printf("  %-18s %s\n", "IP address", kept->ip.c_str());
+        std::printf("  %-18s %s\n", "MAC address", kept->mac.c_str());
       }
       return 1;
     }

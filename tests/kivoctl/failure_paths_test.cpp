@@ -72,7 +72,9 @@ TEST_F(KivoctlTest, EveryFailureGivesOneJsonShape) {
       EXPECT_TRUE(document["error"]["status"].is_null()) << shown;
     }
     EXPECT_NE(document["error"]["message"].get<std::string>().find(c.says), std::string::npos) << shown << document;
-    if (args[1] == "watch") EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    if (args[1] == "watch") {
+      EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    }
   }
 }
 
@@ -80,7 +82,7 @@ TEST_F(KivoctlTest, EveryFailureGivesOneJsonShape) {
 TEST_F(KivoctlTest, RegistriesThatCannotBeUsedSayWhy) {
   const std::filesystem::path registry = dir / "TavrinDevices.ini";
   const std::string listed = "[DEV25]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\nIPAddress=127.0.0.1\nUDPPort=" +
-                             std::to_string(server->DataPort()) + "\n";
+                             std::to_string(server->DataPort()) + "\nMACAddress=02:54:56:00:15:53\n";
   WriteRegistry(std::string("[DEV7]\nIsRemote=0\n") + '\0' + listed);
   const ProgramResult nul = Kivoctl({"peek", Dev(), "4", "0"});
   EXPECT_EQ(nul.exitStatus, 1) << nul.Describe();
@@ -134,7 +136,9 @@ TEST_F(KivoctlTest, OutputThatCannotBeDeliveredFailsTheProgram) {
         RunProgram(args, {{"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()}}, dir.path());
     const std::string shown = c.args[0] + " " + c.redirect;
     EXPECT_EQ(result.exitStatus, c.exitStatus) << shown << ": " << result.Describe();
-    if (c.exitStatus == 1) EXPECT_NE(result.errors.find("cannot write the output"), std::string::npos) << shown << result.errors;
+    if (c.exitStatus == 1) {
+      EXPECT_NE(result.errors.find("cannot write the output"), std::string::npos) << shown << result.errors;
+    }
   }
 }
 
@@ -178,6 +182,7 @@ TEST_F(KivoctlTest, SignalsMidCommandLeaveNoFileBehind) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a == "{UDP}" ? Udp() : a);
     const std::string shown = args[0] + " " + args[1] + " signal " + std::to_string(c.signal);
+    const auto spoken = server->Traffic().dataPortDatagrams;
     const pid_t pid = SpawnKivoctl(args, tmp);
     ASSERT_GT(pid, 0) << shown;
     // Mid-command: the private registry is there and the unit has been spoken to.
@@ -186,7 +191,6 @@ TEST_F(KivoctlTest, SignalsMidCommandLeaveNoFileBehind) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(std::filesystem::is_empty(tmp)) << shown << ": no private registry was made";
-    const auto spoken = server->Traffic().dataPortDatagrams;
     while (server->Traffic().dataPortDatagrams == spoken && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -24,9 +24,10 @@ class KivoctlLossyRequests : public KivoctlTest {
 };
 
 TEST_F(KivoctlLossyRequests, LoadSucceedsOnlyWhenTheUnitHoldsTheFile) {
+  // A whole module takes dozens of datagrams, nearly always one of them lost; a small file mostly arrives.
   int succeeded = 0;
-  for (int round = 0; round < 8; ++round) {
-    std::vector<std::uint8_t> data(0x10000);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::uint8_t> data(round % 2 == 0 ? 0x10000 : 0x200);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + round * 7 + 1);
     std::ofstream("data.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -40,6 +41,7 @@ TEST_F(KivoctlLossyRequests, LoadSucceedsOnlyWhenTheUnitHoldsTheFile) {
       EXPECT_FALSE(result.errors.empty());
     }
   }
+  EXPECT_GT(succeeded, 0);
   RecordProperty("loads_succeeded", succeeded);
 }
 
