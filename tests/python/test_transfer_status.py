@@ -28,25 +28,33 @@ def _connect(address: str) -> Unit:
     pytest.fail(f"{address} never answered a connect")
 
 
+def _write_and_read_back(unit: Unit, module: int, data: bytes, writes_arrive: bool) -> tuple[str, str]:
+    """One 64 KiB write and one 64 KiB read: each right or raising. A read that passes must hand back the
+    data when the write reported success, or when every write request is known to arrive."""
+    try:
+        unit.write_block(module, 0, data)
+        wrote = "right"
+    except VerifyError:
+        wrote = "not held"
+    except KivoError:
+        wrote = "raised"  # the read back lost its answers too often
+    try:
+        got = unit.read_block(module, 0, BLOCK)
+    except KivoError:
+        return wrote, "raised"
+    if wrote == "right" or writes_arrive:
+        assert got == data, f"a read handed back {sum(a != b for a, b in zip(got, data))} wrong bytes"
+    return wrote, "right"
+
+
 def test_block_transfers_with_half_the_replies_lost_are_right_or_raise(workdir) -> None:
     # Only replies are lost: every write request arrives, so the unit holds each block once it is sent.
     sim = Simulator("--faults-out", "loss=0.5", "--seed", "25")
     try:
         with _connect(f"udp://127.0.0.1:{sim.port}") as unit:
-            raised = 0
-            for n in range(40):
-                data = _pattern(n)
-                try:
-                    unit.write_block(1, 0, data)  # the read back may lose its replies: then it raises
-                except KivoError:
-                    raised += 1
-                try:
-                    got = unit.read_block(1, 0, BLOCK)
-                except KivoError:
-                    raised += 1
-                    continue
-                assert got == data, f"read {n} handed back {sum(a != b for a, b in zip(got, data))} wrong bytes"
-            print(f"{raised} of 80 transfers raised")
+            outcomes = [_write_and_read_back(unit, 1, _pattern(n), writes_arrive=True) for n in range(40)]
+        print(f"writes right {sum(w == 'right' for w, _ in outcomes)} of 40, "
+              f"reads right {sum(r == 'right' for _, r in outcomes)} of 40")
     finally:
         sim.stop()
 
@@ -55,22 +63,9 @@ def test_writes_lost_on_the_way_raise(workdir) -> None:
     sim = Simulator("--faults-in", "loss=0.05", "--seed", "7")
     try:
         with _connect(f"udp://127.0.0.1:{sim.port}") as unit:
-            not_held = 0
-            for n in range(10):
-                data = _pattern(n)
-                try:
-                    unit.write_block(2, 0, data)
-                except VerifyError:
-                    not_held += 1
-                    continue
-                except KivoError:
-                    continue  # the read back lost its requests too often
-                try:
-                    got = unit.read_block(2, 0, BLOCK)
-                except KivoError:
-                    continue
-                assert got == data, f"write {n} reported whole, but the unit does not hold it"
-            assert not_held > 0  # 64 KiB in dozens of datagrams, each lost one time in twenty
+            outcomes = [_write_and_read_back(unit, 2, _pattern(n), writes_arrive=False) for n in range(10)]
+        # 64 KiB in dozens of datagrams, each lost one time in twenty: the read back catches it.
+        assert any(wrote == "not held" for wrote, _ in outcomes)
     finally:
         sim.stop()
 
