@@ -44,7 +44,8 @@ class TVR_API CKIVOInterface {
   // USB discovery. A scan copies at most KIVO_SCAN_LIST_LENGTH entries of the driver's list into mpDevInfo
   // and gives their number in *pNumDevs, so mpDevInfo[0 .. *pNumDevs - 1] is always safe to read. The
   // power interface is a unit's FT-X chip: an entry of type FT_DEVICE_X_SERIES whose description begins
-  // with one of the units' device-type strings.
+  // with one of the units' device-type strings. The serial list answers eFT_INSUFFICIENT_RESOURCES when
+  // the buffer cannot hold it whole, with the serial numbers that fit whole (never one cut short).
   int ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, char* pSerialNums);
   bool ScanForKivoDevices(DWORD* pNumDevs);
   bool isDataUsbCableConnected();

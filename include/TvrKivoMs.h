@@ -173,6 +173,14 @@ TVR_API void b2drmStopDebug(int remoteModuleHandle);
 TVR_API int Log_HnI_Info(int remoteModuleHandle, LPCSTR pDescriptString);
 // 0 when the line was written, ekappluey when the log is not open.
 TVR_API int b2drmLog_AddLogEntry(LPCSTR pLogEntryString);
+
+// ---- This library's own extension (not among the vendor's calls) ----
+// The status the handle's data channel was left with by its last transfer: 0, or the library status of
+// the failure. The buffer calls above answer nothing, so a caller that must not take zeros for data asks
+// here right after each transfer, on the thread that made it (another transfer on the same channel, from
+// another thread or another handle of a USB unit, replaces the status). 0 for a local handle, eBadHandle
+// for a handle outside the table, eDeviceNotConnected for a remote handle without a data channel.
+TVR_API int b2drmGetDataChannelStatus(int remoteModuleHandle);
 TVR_END_C
 
 #endif

@@ -3,6 +3,11 @@
 // into messages of its own.
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "status_text.h"
 
 #include "progress_bar.h"
 #include "unit_session.h"
@@ -49,6 +54,24 @@ inline void WriteInPieces(UnitSession& session, unsigned module, std::uint16_t o
     }
     progress.Update(done + n);
   }
+}
+
+// Reads the range back and compares: a write request lost on the way is answered by nobody, and only
+// the unit's memory tells whether it arrived. Throws PlainFailure on a difference.
+inline void VerifyWritten(UnitSession& session, unsigned module, std::uint16_t offset,
+                          std::span<const std::uint8_t> written, bool words) {
+  std::vector<std::uint8_t> held(written.size());
+  ReadInPieces(session, module, offset, held, words, "verify");
+  std::size_t differ = 0;
+  std::size_t first = 0;
+  for (std::size_t i = written.size(); i-- > 0;) {
+    if (held[i] != written[i]) ++differ, first = i;
+  }
+  if (differ == 0) return;
+  throw PlainFailure("the unit does not hold what was written: " + std::to_string(differ) + " of " +
+                     std::to_string(written.size()) + " bytes differ, the first at " + std::to_string(module) + ":" +
+                     Hex(offset + first, 4) + " (" + Hex(written[first], 2) + " written, " + Hex(held[first], 2) +
+                     " read back)");
 }
 
 }  // namespace kivoctl

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "private_registry.h"
+#include "registry_check.h"
 #include "registry_listing.h"
 #include "status_text.h"
 
@@ -36,6 +37,7 @@ std::vector<UsbUnit> AttachedUsbUnits() {
 
 int RunList(const GlobalOptions& options) {
   const std::string path = RegistryPathInForce();
+  CheckRegistryFile(path);
   const std::vector<ListedDevice> devices = ListRegistry();
   const std::vector<UsbUnit> usbUnits = AttachedUsbUnits();
   if (options.json) {

@@ -23,6 +23,7 @@ struct LoadArguments {
   std::string offset;
   std::string file;
   bool words = false;
+  bool noVerify = false;
 };
 
 // At most `limit` bytes; one more tells that the file is too long. Pipes and FIFOs are read as they come.
@@ -66,9 +67,10 @@ int RunLoad(const GlobalOptions& options, const LoadArguments& a) {
   const ResolvedDevice device(DeviceArgument(a.device));
   UnitSession session(device.Number());
   WriteInPieces(session, range.module, range.offset, bytes, a.words, "load");
+  if (!a.noVerify) VerifyWritten(session, range.module, range.offset, bytes, a.words);
   if (options.json) {
     EmitJson({{"device", device.Number()}, {"module", range.module}, {"offset", range.offset},
-              {"length", range.length}, {"file", a.file}});
+              {"length", range.length}, {"file", a.file}, {"verified", !a.noVerify}});
   } else {
     std::printf("%u bytes from %s written to module %u from %s\n", range.length, a.file.c_str(), range.module,
                 Hex(range.offset, 4).c_str());
@@ -86,6 +88,8 @@ void AddLoadCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen)
   load->add_option("OFF", a->offset, "byte offset in the module")->required();
   load->add_option("FILE", a->file, "the bytes to write (a file, a pipe or a FIFO; up to the module's end)")->required();
   load->add_flag("--words", a->words, "write with 16-bit accesses (even offset and file length)");
+  load->add_flag("--no-verify", a->noVerify,
+                 "do not read the data back to compare (faster; a lost write goes unseen)");
   load->callback([&options, &chosen, a] { chosen = [&options, a] { return RunLoad(options, *a); }; });
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "device_address.h"
@@ -58,7 +59,32 @@ int RunNet(const GlobalOptions& options, const NetArguments& a) {
   }
   const ResolvedDevice device(DeviceArgument(a.device));
   UnitManager unit(device.Number());
-  if (programming) unit.ProgramNetwork(a.settings[0], a.settings[1]);
+  if (programming) {
+    try {
+      unit.ProgramNetwork(a.settings[0], a.settings[1]);
+    } catch (const OperationFailure& failure) {
+      // Not the addresses asked for: those the unit keeps (the library puts them back into the registers
+      // after a failure), when it still answers.
+      std::optional<NetworkSettings> kept;
+      try {
+        kept = unit.Network();
+      } catch (const OperationFailure&) {
+      }
+      std::fprintf(stderr, "kivoctl: %s\n", failure.what());
+      if (options.json) {
+        nlohmann::json document{{"device", device.Number()}, {"programmed", false},
+                                {"error", ErrorJson(failure.what(), failure.Status())}};
+        document["ip_address"] = kept ? nlohmann::json(kept->ip) : nlohmann::json(nullptr);
+        document["mac_address"] = kept ? nlohmann::json(kept->mac) : nlohmann::json(nullptr);
+        EmitJson(document);
+      } else if (kept) {
+        std::printf("device %u: programming failed; the unit keeps\n", device.Number());
+        std::printf("  %-18s %s\n", "IP address", kept->ip.c_str());
+        std::printf("  %-18s %s\n", "MAC address", kept->mac.c_str());
+      }
+      return 1;
+    }
+  }
   Print(options, device.Number(), unit.Network(), programming);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "access_width.h"
+#include "chunked_transfer.h"
 #include "commands.h"
 #include "device_address.h"
 #include "numbers.h"
@@ -18,6 +19,7 @@ struct PokeArguments {
   std::string offset;
   std::vector<std::string> values;
   AccessWidth width;
+  bool noVerify = false;
 };
 
 int RunPoke(const GlobalOptions& options, const PokeArguments& a) {
@@ -27,19 +29,26 @@ int RunPoke(const GlobalOptions& options, const PokeArguments& a) {
   for (const std::string& text : a.values) values.push_back(static_cast<std::uint32_t>(NumberArgument(text, max, "VALUE")));
   const ResolvedDevice device(DeviceArgument(a.device));
   UnitSession session(device.Number());
+  std::vector<std::uint8_t> bytes;  // as the unit holds them: words little-endian
   if (a.width.Words()) {
     const std::vector<std::uint16_t> words(values.begin(), values.end());
     session.WriteWords(range.module, range.offset, words);
+    for (const std::uint16_t w : words) {
+      bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+    }
   } else {
-    const std::vector<std::uint8_t> bytes(values.begin(), values.end());
+    bytes.assign(values.begin(), values.end());
     session.WriteBytes(range.module, range.offset, bytes);
   }
+  if (!a.noVerify) VerifyWritten(session, range.module, range.offset, bytes, a.width.Words());
   if (options.json) {
     EmitJson({{"device", device.Number()},
               {"module", range.module},
               {"offset", range.offset},
               {"width", a.width.Size() * 8},
-              {"written", values}});
+              {"written", values},
+              {"verified", !a.noVerify}});
   } else {
     std::printf("wrote %zu %s at %u:%s\n", values.size(), a.width.Words() ? "word(s)" : "byte(s)", range.module,
                 Hex(range.offset, 4).c_str());
@@ -57,6 +66,8 @@ void AddPokeCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen)
   poke->add_option("OFF", a->offset, "byte offset in the module")->required();
   poke->add_option("VALUE", a->values, "values to write, in order")->required();
   AddWidthOptions(*poke, a->width, "write");
+  poke->add_flag("--no-verify", a->noVerify,
+                 "do not read the values back to compare (registers that change by themselves; a lost write goes unseen)");
   poke->callback([&options, &chosen, a] { chosen = [&options, a] { return RunPoke(options, *a); }; });
 }
 

@@ -115,6 +115,7 @@ struct ProbeResult {
   std::string address;
   bool reachable = false;
   std::optional<int> status;
+  std::string failure;  // what failed, when status is set
   unsigned headerVersion = 0;
   std::uint16_t signature = 0;
   std::uint16_t boardType = 0;
@@ -125,7 +126,7 @@ struct ProbeResult {
 void Print(const GlobalOptions& options, const ProbeResult& r, std::uint16_t device) {
   if (options.json) {
     nlohmann::json document{{"device", device}, {"address", r.address}, {"reachable", r.reachable}};
-    if (r.status) document["error"] = {{"status", *r.status}, {"text", StatusText(*r.status)}};
+    if (r.status) document["error"] = ErrorJson(r.failure, r.status);
     if (r.reachable) {
       document["header_version"] = r.headerVersion;
       document["signature"] = r.signature;
@@ -179,6 +180,7 @@ int RunProbe(const GlobalOptions& options, const std::string& deviceText) {
     result.facts = ReadUnitFacts(device.Number());
   } catch (const OperationFailure& failure) {
     result.status = failure.Status();
+    result.failure = failure.what();
     if (!result.reachable) {
       Print(options, result, device.Number());
       // The report above says what happened; the status text goes to standard error as for any failure.

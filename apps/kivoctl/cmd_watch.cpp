@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "commands.h"
 #include "device_address.h"
 #include "numbers.h"
+#include "status_text.h"
 #include "unit_session.h"
 
 namespace kivoctl {
@@ -83,6 +86,8 @@ int RunWatch(const GlobalOptions& options, const WatchArguments& a) {
         std::fflush(stdout);
       }
     }
+    // A reader that went away (a closed pipe, a full disk) ends the watch: nobody sees the values.
+    if (std::ferror(stdout)) throw PlainFailure(std::string("cannot write the output: ") + std::strerror(errno));
     if (count != 0 && printed >= count) break;
     // Sleep in short steps so that Ctrl-C is answered at once.
     const auto until = std::chrono::steady_clock::now() + interval;

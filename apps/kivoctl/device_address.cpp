@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include "numbers.h"
+#include "registry_check.h"
 
 namespace kivoctl {
 namespace {
@@ -42,6 +43,10 @@ std::variant<DeviceAddress, std::string> ParseUdp(std::string_view rest) {
   if (host.empty()) return "a udp:// address names a host: udp://HOST[:PORT]";
   const auto ip = ResolveIpv4(host);
   if (!ip) return "no IPv4 address for host '" + host + "'";
+  // INADDR_ANY names no host: datagrams to it reach this machine, whatever answers there.
+  if (*ip == "0.0.0.0") {
+    return "udp://" + host + " is the unspecified address 0.0.0.0, not a unit's: name the unit's own address";
+  }
   return DeviceAddress(UdpAddress{*ip, port});
 }
 
@@ -70,6 +75,7 @@ std::string DescribeAddress(const DeviceAddress& address) {
 
 ResolvedDevice::ResolvedDevice(const DeviceAddress& address) : address_(address) {
   if (const auto* d = std::get_if<RegistryDevice>(&address)) {
+    CheckRegistryFile(RegistryPathInForce());
     number_ = d->number;
     return;
   }

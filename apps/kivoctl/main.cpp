@@ -1,11 +1,16 @@
 // kivoctl: ask a Kivo unit questions from a shell. Exit status 0 on success, 1 when an operation failed
 // (the library's status text on standard error), 2 on bad usage.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "commands.h"
 #include "numbers.h"
+#include "signal_cleanup.h"
 #include "status_text.h"
 #include "unit_session.h"
 
@@ -28,21 +33,54 @@ MemoryRange CheckedRange(const std::string& module, const std::string& offset, s
 
 namespace {
 
-int ReportFailure(const GlobalOptions& options, const std::exception& failure, std::optional<int> status, int exitStatus) {
-  std::fprintf(stderr, "kivoctl: %s\n", failure.what());
-  if (options.json) {
-    nlohmann::json document{{"error", failure.what()}};
-    document["status"] = status ? nlohmann::json(*status) : nlohmann::json(nullptr);
-    EmitJson(document);
+// A standard descriptor the shell left closed would be handed to the first file or socket the program
+// opens, and the output would go there. Each gets /dev/null opened for reading: writes to it fail, so
+// lost output is still seen as lost.
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
   }
-  return exitStatus;
 }
 
-}  // namespace
-}  // namespace kivoctl
+void ReportFailure(const GlobalOptions& options, const std::string& message, std::optional<int> status) {
+  std::fprintf(stderr, "kivoctl: %s\n", message.c_str());
+  if (options.json) EmitJson({{"error", ErrorJson(message, status)}}, options.lineDelimited);
+}
 
-int main(int argc, char** argv) {
-  using namespace kivoctl;
+// The first word that is no option and names no subcommand: what the user took for one.
+std::optional<std::string> UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      if (command->check_name(word)) return std::nullopt;
+    }
+    return word;
+  }
+  return std::nullopt;
+}
+
+std::string SubcommandNames(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + command->get_name();
+  return names;
+}
+
+// The program's end: the output is closed and checked, and a failure to deliver it fails the program.
+int Finish(int status) {
+  if (const auto problem = CloseStandardOutput()) {
+    std::fprintf(stderr, "kivoctl: %s\n", problem->c_str());
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}
+
+int Run(int argc, char** argv) {
   GlobalOptions options;
   Runner chosen;
   CLI::App app{"kivoctl: ask Kivo units questions from a shell.\n\n"
@@ -70,19 +108,41 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);  // prints the help of the subcommand that asked; status 0
   } catch (const CLI::ParseError& error) {
-    app.exit(error);
+    // The parser stops at the first problem, before the switches after it are taken: --json counts
+    // wherever it stands.
+    for (int i = 1; i < argc; ++i) options.json = options.json || std::strcmp(argv[i], "--json") == 0;
+    options.lineDelimited = app.got_subcommand("watch");
+    std::string message = error.what();
+    if (app.get_subcommands().empty()) {
+      if (const auto unknown = UnknownSubcommand(app, argc, argv)) {
+        message = "unknown subcommand '" + *unknown + "'; the subcommands are " + SubcommandNames(app);
+      }
+    }
+    ReportFailure(options, message, std::nullopt);
+    if (!options.json) std::fprintf(stderr, "Run with --help for more information.\n");
     return 2;
   }
   if (!chosen) return 2;
+  options.lineDelimited = app.got_subcommand("watch");
   try {
     return chosen();
   } catch (const OperationFailure& failure) {
-    return ReportFailure(options, failure, failure.Status(), 1);
-  } catch (const PlainFailure& failure) {
-    return ReportFailure(options, failure, std::nullopt, 1);
+    ReportFailure(options, failure.what(), failure.Status());
+    return 1;
   } catch (const UsageError& failure) {
-    return ReportFailure(options, failure, std::nullopt, 2);
+    ReportFailure(options, failure.what(), std::nullopt);
+    return 2;
   } catch (const std::exception& failure) {
-    return ReportFailure(options, failure, std::nullopt, 1);
+    ReportFailure(options, failure.what(), std::nullopt);
+    return 1;
   }
+}
+
+}  // namespace
+}  // namespace kivoctl
+
+int main(int argc, char** argv) {
+  kivoctl::HoldClosedStandardDescriptors();
+  kivoctl::InstallSignalCleanup();
+  return kivoctl::Finish(kivoctl::Run(argc, argv));
 }

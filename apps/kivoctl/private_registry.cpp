@@ -4,6 +4,7 @@
 #include <string>
 
 #include "libini.h"
+#include "signal_cleanup.h"
 #include "status_text.h"
 
 namespace kivoctl {
@@ -32,6 +33,7 @@ PrivateRegistry::PrivateRegistry(const std::vector<std::pair<std::string, std::s
   std::string pattern = (std::filesystem::temp_directory_path() / "kivoctl.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw PlainFailure("cannot make a temporary folder for the registry");
   folder_ = pattern;
+  RemoveOnSignal(folder_.string());
   file_ = folder_ / "TavrinDevices.ini";
   try {
     IniHandle copy{ini_open(file_.c_str(), "w", "")};
@@ -57,6 +59,7 @@ PrivateRegistry::PrivateRegistry(const std::vector<std::pair<std::string, std::s
     copy.fd = nullptr;
     if (closed != 0) throw PlainFailure("cannot write " + file_.string());
   } catch (...) {
+    ForgetFolderOnSignal();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
     throw;
@@ -71,6 +74,7 @@ PrivateRegistry::~PrivateRegistry() {
   } else {
     unsetenv(kRegistryVariable);
   }
+  ForgetFolderOnSignal();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "signal_cleanup.h"
+
 namespace kivoctl {
 
 ProgressBar::ProgressBar(std::string label, std::size_t total, std::size_t threshold)
@@ -12,7 +14,11 @@ ProgressBar::ProgressBar(std::string label, std::size_t total, std::size_t thres
 
 ProgressBar::~ProgressBar() {
   // Clear the line so that what follows starts at its beginning.
-  if (shown_ && lastPercent_ >= 0) std::fprintf(stderr, "\r\033[K");
+  if (shown_ && lastPercent_ >= 0) {
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    SetProgressLineShown(false);
+  }
 }
 
 void ProgressBar::Update(std::size_t done) {
@@ -20,6 +26,7 @@ void ProgressBar::Update(std::size_t done) {
   const int percent = static_cast<int>(done * 100 / total_);
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
+  SetProgressLineShown(true);
   constexpr int kWidth = 40;
   const int filled = percent * kWidth / 100;
   std::fprintf(stderr, "\r%s [%-*s] %3d%% %zu/%zu bytes", label_.c_str(), kWidth, std::string(filled, '#').c_str(),

@@ -9,9 +9,9 @@
 The library is libTvrKivoMs.so of a build tree next to this package, an installed one, or the file
 that TVRKIVO_LIBRARY names. Failures raise KivoError with the library's status code and text.
 """
-from .errors import KivoError, status_text
+from .errors import KivoError, VerifyError, status_text
 from .irig import IrigTime, decode_irig
 from .registry import Registry, RegistryEntry, registry
 from .unit import Unit
 
-__all__ = ["KivoError", "status_text", "IrigTime", "decode_irig", "Registry", "RegistryEntry", "registry", "Unit"]
+__all__ = ["KivoError", "VerifyError", "status_text", "IrigTime", "decode_irig", "Registry", "RegistryEntry", "registry", "Unit"]

@@ -60,6 +60,7 @@ def _declare(lib: ctypes.CDLL) -> None:
         "b2drmWriteByteBufferToDpr": (None, [DWORD_PTR, ctypes.c_void_p, c_uint, c_char_p, c_int]),
         "b2drmReadWordBufferFromDpr": (None, [DWORD_PTR, ctypes.c_void_p, c_uint, c_char_p, c_int]),
         "b2drmWriteWordBufferToDpr": (None, [DWORD_PTR, ctypes.c_void_p, c_uint, c_char_p, c_int]),
+        "b2drmGetDataChannelStatus": (c_int, [c_int]),
         "b2drmOpenReadWORDClose": (c_int, [c_int, c_int, DWORD_PTR, c_char_p, ctypes.POINTER(WORD), c_int]),
         "b2drmOpenWriteWORDClose": (c_int, [c_int, c_int, DWORD_PTR, c_char_p, WORD, c_int]),
         "b2drmWaitForModuleInterrupt": (c_int, [c_int, c_uint]),

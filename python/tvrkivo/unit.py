@@ -7,7 +7,7 @@ import threading
 from typing import Optional, Union
 
 from ._library import library, registry_lock
-from .errors import KivoError, check, eDeviceNotConnected
+from .errors import KivoError, VerifyError, check, eDeviceNotConnected
 from .irig import IRIG_FIRST_OFFSET, IRIG_WORDS, IrigTime, decode_irig
 from .registry import parse_address, private_registry
 
@@ -42,12 +42,18 @@ class Unit:
     """One unit, by registry device number or by address ("udp://HOST[:PORT]", "usb://SERIAL").
 
     Connecting binds the register bank (module 4) and raises KivoError when the unit does not answer;
-    other modules are bound on their first use. Single words (peek, poke) travel in calls that report
-    the transfer's own status; after a block transfer the unit is asked once more, so that a unit that
-    stopped answering raises instead of handing back zeros. Use it as a context manager, or call close().
+    other modules are bound on their first use. Every transfer raises KivoError with its own status when
+    it failed (the blocks' status comes from the library's b2drmGetDataChannelStatus), and block writes
+    are read back: nothing is handed back or reported written that the unit did not answer or hold. Use
+    it as a context manager, or call close(); a unit dropped unclosed is closed when it is collected.
     """
 
     def __init__(self, device: Union[int, str]) -> None:
+        self._handles: dict[int, int] = {}
+        self._closed = True  # until the register bank is bound
+        if isinstance(device, bool) or not isinstance(device, (int, str)):
+            raise TypeError("a unit is a registry device number (int) or an address 'udp://HOST[:PORT]' or "
+                            f"'usb://SERIAL', not {type(device).__name__}")
         if isinstance(device, str) and device.isdigit():
             device = int(device)
         if isinstance(device, int):
@@ -58,10 +64,16 @@ class Unit:
         else:
             self.device = private_registry.number_for(parse_address(device))
             self.address = device
-        self._handles: dict[int, int] = {}
         self._closed = False
         self._lock = threading.Lock()
-        self._bind(REGISTER_BANK)
+        # A block transfer and the reading of its status are one step: another transfer on the channel in
+        # between would replace the status.
+        self._transfer_lock = threading.Lock()
+        try:
+            self._bind(REGISTER_BANK)
+        except BaseException:
+            self.close()
+            raise
 
     # -- binding -------------------------------------------------------------------------------------
     def _bind(self, module: int) -> int:
@@ -86,14 +98,25 @@ class Unit:
             return handle
 
     def close(self) -> None:
-        """Releases every module the unit bound. Further calls raise."""
-        with self._lock:
+        """Releases every module the unit bound. Further calls raise. A unit dropped unclosed is closed
+        when it is collected."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:  # __init__ refused its arguments before anything was bound
+            self._closed = True
+            return
+        with lock:
             lib = library()
             for module, handle in self._handles.items():
                 lib.b2drmReleaseRemoteAccessToDevice(self.device, module, handle)
                 _give_back(handle)
             self._handles = {}
             self._closed = True
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:  # at interpreter exit the library may be gone; nothing is left to release then
+            pass
 
     def __enter__(self) -> "Unit":
         return self
@@ -143,45 +166,73 @@ class Unit:
 
     # -- blocks -------------------------------------------------------------------------------------
     def read_block(self, module: int, offset: int, count: int, *, words: bool = False) -> Union[bytes, array.array]:
-        """`count` bytes from `offset` as bytes, or with words=True `count` 16-bit words as array('H')."""
+        """`count` bytes from `offset` as bytes, or with words=True `count` 16-bit words as array('H').
+
+        Raises KivoError with the transfer's own status when any part of it failed: no data is handed back
+        that did not come from the unit."""
         self._check_open()
         size = 2 if words else 1
         self._check_range(module, offset, count * size)
         handle = self._bind(module)
         lib = library()
-        if words:
-            out = array.array("H", bytes(2 * count))
-            address, _ = out.buffer_info()
-            lib.b2drmReadWordBufferFromDpr(offset, address, count, _LABEL, handle)
-            result: Union[bytes, array.array] = out
-        else:
-            raw = ctypes.create_string_buffer(count)
-            lib.b2drmReadByteBufferFromDpr(offset, raw, count, _LABEL, handle)
-            result = raw.raw
-        self._confirm(f"reading {self._name()} module {module} at {offset:#06x}")
+        with self._transfer_lock:
+            if words:
+                out = array.array("H", bytes(2 * count))
+                address, _ = out.buffer_info()
+                lib.b2drmReadWordBufferFromDpr(offset, address, count, _LABEL, handle)
+                result: Union[bytes, array.array] = out
+            else:
+                raw = ctypes.create_string_buffer(count)
+                lib.b2drmReadByteBufferFromDpr(offset, raw, count, _LABEL, handle)
+                result = raw.raw
+            status = lib.b2drmGetDataChannelStatus(handle)
+        check(status, f"reading {self._name()} module {module} at {offset:#06x}")
         return result
 
-    def write_block(self, module: int, offset: int, data: Buffer) -> None:
-        """Writes bytes-like data byte by byte, or an array('H') (or 'h') as 16-bit words."""
+    def write_block(self, module: int, offset: int, data: Buffer, *, verify: bool = True) -> None:
+        """Writes bytes-like data byte by byte, or an array('H') (or 'h') as 16-bit words.
+
+        The unit answers no write: with verify=True (the default) the data is read back and a difference
+        raises VerifyError; verify=False only makes sure the unit still answers (faster, but a write lost
+        on the way goes unseen)."""
         self._check_open()
+        try:
+            view = memoryview(data)
+        except TypeError:
+            raise TypeError("write_block takes bytes-like data (bytes, bytearray, memoryview, array), not "
+                            f"{type(data).__name__}") from None
+        as_words = isinstance(data, array.array) and data.itemsize == 2
+        payload = view.tobytes()
+        self._check_range(module, offset, len(payload))
+        handle = self._bind(module)
         lib = library()
-        if isinstance(data, array.array) and data.itemsize == 2:
-            count, size = len(data), 2
-            self._check_range(module, offset, count * size)
-            handle = self._bind(module)
-            words = (ctypes.c_uint16 * count).from_buffer_copy(data.tobytes()) if count else None
-            lib.b2drmWriteWordBufferToDpr(offset, words, count, _LABEL, handle)
-        else:
-            payload = bytes(data)
-            self._check_range(module, offset, len(payload))
-            handle = self._bind(module)
-            lib.b2drmWriteByteBufferToDpr(offset, payload, len(payload), _LABEL, handle)
-        self._confirm(f"writing {self._name()} module {module} at {offset:#06x}")
+        what = f"writing {self._name()} module {module} at {offset:#06x}"
+        with self._transfer_lock:
+            if as_words:
+                count = len(payload) // 2
+                words = (ctypes.c_uint16 * count).from_buffer_copy(payload) if count else None
+                lib.b2drmWriteWordBufferToDpr(offset, words, count, _LABEL, handle)
+            else:
+                lib.b2drmWriteByteBufferToDpr(offset, payload, len(payload), _LABEL, handle)
+            status = lib.b2drmGetDataChannelStatus(handle)
+        check(status, what)
+        if not payload:
+            return
+        if not verify:
+            # A read on the same channel comes back only after the unit has taken what was sent before it.
+            self.read_block(module, offset, 1)
+            return
+        held = self.read_block(module, offset, len(payload) // 2, words=True) if as_words else \
+            self.read_block(module, offset, len(payload))
+        held_bytes = held.tobytes() if isinstance(held, array.array) else held
+        if held_bytes != payload:
+            differ = [i for i in range(len(payload)) if held_bytes[i] != payload[i]]
+            raise VerifyError(f"{what}: the unit does not hold what was written ({len(differ)} of {len(payload)} "
+                              f"bytes differ, the first at {offset + differ[0]:#06x})")
 
     def _confirm(self, what: str) -> None:
-        # The bridge's block calls report nothing, and the unit answers no write: one word in a
-        # status-reporting call tells whether the unit still answers, and comes back only after the
-        # unit has taken what was sent before it.
+        # The unit answers no write: one word in a status-reporting call tells whether the unit still
+        # answers, and comes back only after the unit has taken what was sent before it.
         value = ctypes.c_uint16(0)
         with registry_lock:
             status = library().b2drmOpenReadWORDClose(self.device, REGISTER_BANK, 0, _LABEL, ctypes.byref(value),

@@ -43,6 +43,9 @@ constexpr StopTable kBlankStops = Stops(" \t\v");
 // counts in 32 bits.
 constexpr long kMaxFileBytes = INT_MAX;
 
+// Editors on the users' desks save UTF-8 with this mark in front; it is no part of the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 class Parser {
  public:
   Parser(ini_t& ini) : ini_(ini), comment_(ini.comment) {}
@@ -202,7 +205,12 @@ bool ParseIniFile(ini_t& ini, std::FILE* file) {
     }
     if (static_cast<long>(got) > kMaxFileBytes - pos) return TooLarge();
     ini.copy.append(block, got);
-    for (std::size_t i = 0; i < got; ++i, ++pos) {
+    std::size_t start = 0;
+    if (pos == 0 && std::string_view(block, got).starts_with(kByteOrderMark)) {
+      start = kByteOrderMark.size();  // kept in the copy, so offsets stay those of the file
+      pos = static_cast<long>(start);
+    }
+    for (std::size_t i = start; i < got; ++i, ++pos) {
       const std::size_t run = parser.Skippable(block + i, got - i);
       i += run;
       pos += static_cast<long>(run);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <thread>
 
 #include "common/bounded_text.h"
 #include "common/dotted_quad.h"
@@ -15,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kIpTextLength = 16;   // "255.255.255.255"
 constexpr std::size_t kMacTextLength = 18;  // "FF:FF:FF:FF:FF:FF"
+constexpr std::chrono::milliseconds kFirstStatusPause{5};
+constexpr std::chrono::milliseconds kSteadyStatusPause{50};
 
 // Four decimal octets 0..255 and nothing after them; 0.0.0.0 is no unit's address.
 bool ParseIp(const char* text, DWORD& value) {
@@ -95,6 +98,13 @@ int CKIVOInterface::SetNetInfo_Kivo(const char* pIPAddr, const char* pMACAddr) {
   const DWORD macValues[2] = {mWordEndian(macHigh), mWordEndian(macLow)};
   WORD macWords[4] = {static_cast<WORD>(macValues[0] & 0xFFFF), static_cast<WORD>(macValues[0] >> 16),
                       static_cast<WORD>(macValues[1] & 0xFFFF), static_cast<WORD>(macValues[1] >> 16)};
+  // The address registers stage the new settings and keep them when the unit fails to store them, while
+  // its flash keeps the old ones: those are put back after a failure, so that the registers say what the
+  // unit keeps.
+  WORD keptIp[2];
+  WORD keptMac[4];
+  if (const int status = PeekWORDBuffer_Kivo(kBank, 2, kIpAddress, keptIp)) return status;
+  if (const int status = PeekWORDBuffer_Kivo(kBank, 4, kMacAddress, keptMac)) return status;
   // A write the unit did not take would program settings nobody asked for: stop at the first one.
   if (const int status = PokeWORDBuffer_Kivo(kBank, 2, kIpAddress, ipWords)) return status;
   if (const int status = PokeWORDBuffer_Kivo(kBank, 4, kMacAddress, macWords)) return status;
@@ -105,13 +115,25 @@ int CKIVOInterface::SetNetInfo_Kivo(const char* pIPAddr, const char* pMACAddr) {
   if (status != kStatusReadyToProgram) return eInvalidKivoMod4Status;
   if (const int written = PokeWORD_Kivo(kBank, kStart, 1)) return written;
 
+  // Writing the flash takes the unit's processor a few seconds, during which every status request only
+  // keeps it busier: a short pause first (most units are done within a few reads), growing to a
+  // steady pace, so that a unit stuck for the whole limit is asked a few hundred times, not thousands.
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(tvr::kivo::programmingLimitMs.load());
+  auto pause = kFirstStatusPause;
   int readStatus = 0;
-  do {
+  for (;;) {
     readStatus = GetKIVOstatus_Kivo(&status);
-  } while (readStatus == 0 && status == kStatusProgramming && Clock::now() < deadline);
+    if (readStatus != 0 || status != kStatusProgramming) break;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kSteadyStatusPause);
+  }
   if (readStatus != 0) return readStatus;
   if (status == kStatusProgramming) return eKivoProgrammingFailed;  // still busy at the limit
   if (const int lastRead = GetKIVOstatus_Kivo(&status)) return lastRead;
-  return (status & kStatusFailedMask) == kStatusFailed ? eKivoProgrammingFailed : 0;
+  if ((status & kStatusFailedMask) != kStatusFailed) return 0;
+  PokeWORDBuffer_Kivo(kBank, 2, kIpAddress, keptIp);
+  PokeWORDBuffer_Kivo(kBank, 4, kMacAddress, keptMac);
+  return eKivoProgrammingFailed;
 }

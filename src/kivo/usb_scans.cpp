@@ -3,6 +3,8 @@
 // lists two data interfaces (type FT_DEVICE_2232H), A and B; some units add an FT-X power interface.
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "Bulkwire.h"
 #include "common/bounded_text.h"
@@ -45,8 +47,32 @@ char LastCharacter(const char* text) {
 
 int CKIVOInterface::ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, char* pSerialNums) {
   if (pSerialNums == nullptr || maxSerialNumsLen == 0) return eFT_INVALID_ARGS;
-  GetDevSerNums(maxSerialNumsLen, pSerialNums);
-  return SaysNoUnits(pSerialNums, maxSerialNumsLen) ? eNoUsbDevicesFound : 0;
+  // The whole list first, in room for every interface the driver lists ("SERIAL", and a comma each), so
+  // that a list longer than the caller's buffer is told apart from one that fits.
+  DWORD listed = 0;
+  if (FT_CreateDeviceInfoList(&listed) != FT_OK) listed = 0;
+  std::vector<char> whole((static_cast<std::size_t>(listed) + 1) * (FT_SERIAL_NUMBER_LENGTH + 3) + sizeof kNoUnitsText);
+  GetDevSerNums(static_cast<unsigned int>(whole.size()), whole.data());
+  whole.back() = '\0';
+  const std::span<char> out(pSerialNums, maxSerialNumsLen);
+  if (SaysNoUnits(whole.data(), static_cast<unsigned int>(whole.size()))) {
+    tvr::CopyText(out, whole.data());  // cut or not, the answer is the status
+    return eNoUsbDevicesFound;
+  }
+  const std::size_t length = std::strlen(whole.data());
+  if (length < maxSerialNumsLen) {
+    tvr::CopyText(out, whole.data());
+    return 0;
+  }
+  // A serial number cut short would name another unit, or none: the caller gets the whole serial
+  // numbers that fit and a status that says the list goes on.
+  std::size_t keep = 0;
+  for (std::size_t i = 0; i < maxSerialNumsLen && i < length; ++i) {
+    if (whole[i] == ',') keep = i;
+  }
+  whole[keep] = '\0';
+  tvr::CopyText(out, whole.data());
+  return eFT_INSUFFICIENT_RESOURCES;
 }
 
 bool CKIVOInterface::ScanForKivoDevices(DWORD* pNumDevs) {

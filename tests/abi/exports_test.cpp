@@ -47,6 +47,8 @@ const std::vector<std::string> kProceduralNames = {
     "b2drmOpenReadWORDClose", "b2drmOpenWriteWORDClose",
     // Bridge: communication log
     "b2drmStartDebug", "b2drmStopDebug", "Log_HnI_Info", "b2drmLog_AddLogEntry",
+    // This library's own extension: the last status of a handle's data channel
+    "b2drmGetDataChannelStatus",
     // Bridge: interrupts
     "b2drmWaitForModuleInterrupt", "b2drmGetModuleInterruptCount", "b2drmWait_For_Multiple_Interrupts_Vk",
     "InterruptNotificationThread", "Run_Tvr_Wait_For_Multiple_InterruptsThread",

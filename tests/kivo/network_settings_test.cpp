@@ -125,6 +125,8 @@ TYPED_TEST(KivoFailingProgramming, ReportsTheFailureAndKeepsTheStoredSettings) {
   WORD status = 0;
   EXPECT_EQ(this->kivo.GetKIVOstatus_Kivo(&status), 0);
   EXPECT_EQ(status & 0xF0, 0xE0);
+  EXPECT_EQ(this->Ip(), "192.168.1.20");  // the registers say what the unit keeps, before and after power
+  EXPECT_EQ(this->Mac(), "02:54:56:00:15:53");
   this->Model().PowerCycle();
   EXPECT_EQ(this->Ip(), "192.168.1.20");
 }
@@ -147,6 +149,17 @@ TYPED_TEST(KivoStuckProgramming, AUnitBusyForGoodEndsThePollWithAStatus) {
   WORD status = 0;
   EXPECT_EQ(this->kivo.GetKIVOstatus_Kivo(&status), 0);
   EXPECT_EQ(status, 0x8F);
+}
+
+// The unit's processor is busy writing its flash: the poll paces itself over the whole limit.
+TYPED_TEST(KivoStuckProgramming, ThePollAsksAFewHundredTimesOverItsTenSeconds) {
+  tvr::kivo::SetProgrammingTimeLimit(std::chrono::seconds(10));
+  const auto reads = this->Model().Counters().Reads();
+  EXPECT_EQ(this->kivo.SetNetInfo_Kivo("10.1.200.7", "00:11:22:AA:BB:CC"), eKivoProgrammingFailed);
+  const auto statusReads = this->Model().Counters().Reads() - reads;
+  this->RecordProperty("status_reads", static_cast<int>(statusReads));
+  EXPECT_GE(statusReads, 50u);  // still asked throughout, not once at the end
+  EXPECT_LE(statusReads, 300u);
 }
 
 }  // namespace

@@ -135,9 +135,15 @@ TEST_F(KivoUsb, ScansFindTheDataAndPowerInterfacesOfTwoUnits) {
   char list[64];
   EXPECT_EQ(kivo.ListUsbDeviceSerialNums_Kivo(sizeof list, list), 0);
   EXPECT_STREQ(list, "\"CTVR1553000001\",\"CTVR0429000002\"");
+  // Too small for the whole list: never a serial number cut short, and a status that says so.
   char cut[10];
-  EXPECT_EQ(kivo.ListUsbDeviceSerialNums_Kivo(sizeof cut, cut), 0);
-  EXPECT_STREQ(cut, "\"CTVR1553");
+  EXPECT_EQ(kivo.ListUsbDeviceSerialNums_Kivo(sizeof cut, cut), eFT_INSUFFICIENT_RESOURCES);
+  EXPECT_STREQ(cut, "");
+  char first[20];
+  EXPECT_EQ(kivo.ListUsbDeviceSerialNums_Kivo(sizeof first, first), eFT_INSUFFICIENT_RESOURCES);
+  EXPECT_STREQ(first, "\"CTVR1553000001\"");
+  char exact[sizeof "\"CTVR1553000001\",\"CTVR0429000002\""];
+  EXPECT_EQ(kivo.ListUsbDeviceSerialNums_Kivo(sizeof exact, exact), 0);
 }
 
 TEST_F(KivoUsb, DescriptionsNeverWriteMoreThanTheCallerHolds) {

@@ -36,7 +36,7 @@ TEST_F(KivoctlTest, IrqPrintsTheCountOnceTheModuleInterrupts) {
 
 TEST_F(KivoctlTest, IrqWithoutAnInterruptEndsAtItsTimeOutWithTheLibrarysStatus) {
   const nlohmann::json failure = KivoctlJson({"irq", Dev(), "2", "--timeout", "50"}, 1);
-  EXPECT_EQ(failure["status"], ekerneltimeout);
+  EXPECT_EQ(failure["error"]["status"], ekerneltimeout);
   const ProgramResult text = Kivoctl({"irq", Dev(), "2", "--timeout", "50"});
   EXPECT_EQ(text.exitStatus, 1) << text.Describe();
   EXPECT_NE(text.errors.find("within 50 ms"), std::string::npos) << text.errors;
@@ -73,9 +73,15 @@ TEST_F(KivoctlTest, NetSetThatTheUnitFailsExitsOneWithTheStatusText) {
   const ProgramResult result = Kivoctl({"net", Dev(), "--set", "10.1.2.3", "00:11:22:AA:BB:CC"});
   EXPECT_EQ(result.exitStatus, 1) << result.Describe();
   EXPECT_NE(result.errors.find(KivoText(eKivoProgrammingFailed)), std::string::npos) << result.errors;
-  EXPECT_TRUE(result.output.empty()) << result.output;
+  // What the unit keeps after the failure, not what was asked for.
+  EXPECT_NE(result.output.find("programming failed; the unit keeps"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("192.168.1.20"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("10.1.2.3"), std::string::npos) << result.output;
   const nlohmann::json failure = KivoctlJson({"net", Dev(), "--set", "10.1.2.3", "00:11:22:AA:BB:CC"}, 1);
-  EXPECT_EQ(failure["status"], eKivoProgrammingFailed);
+  EXPECT_EQ(failure["error"]["status"], eKivoProgrammingFailed);
+  EXPECT_EQ(failure["programmed"], false);
+  EXPECT_EQ(failure["ip_address"], "192.168.1.20");
+  EXPECT_EQ(failure["mac_address"], "02:54:56:00:15:53");
 }
 
 }  // namespace

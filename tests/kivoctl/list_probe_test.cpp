@@ -164,7 +164,7 @@ TEST_F(KivoctlTest, UsbAddressOpensThroughTheUsbTransport) {
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"peek", "usb://CTVR155301553", "0", "0"}, {"net", "usb://CTVR155301553"}}) {
     const nlohmann::json failure = KivoctlJson(command, 1);
-    EXPECT_EQ(failure["status"], eUsbKivoDeviceNotFound) << command[0];
+    EXPECT_EQ(failure["error"]["status"], eUsbKivoDeviceNotFound) << command[0];
   }
 }
 
@@ -173,7 +173,7 @@ TEST_F(KivoctlTest, UnlistedDeviceFailsWithTheLibrarysStatus) {
   EXPECT_EQ(result.exitStatus, 1) << result.Describe();
   EXPECT_NE(result.errors.find(KivoText(eDeviceNotListedAsKivo)), std::string::npos) << result.errors;
   const nlohmann::json failure = KivoctlJson({"peek", "99", "0", "0"}, 1);
-  EXPECT_EQ(failure["status"], eDeviceNotListedAsKivo);
+  EXPECT_EQ(failure["error"]["status"], eDeviceNotListedAsKivo);
 }
 
 }  // namespace

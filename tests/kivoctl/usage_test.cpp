@@ -13,7 +13,8 @@ struct UsageCase {
 TEST_F(KivoctlTest, BadUsageExitsWithTwoAndSendsNothing) {
   const UsageCase cases[] = {
       {{}, "subcommand"},
-      {{"frobnicate"}, "subcommand"},
+      {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
+      {{"peek", "udp://0.0.0.0", "4", "0"}, "unspecified address"},
       {{"peek", "25", "0"}, "OFF"},
       {{"peek", "25", "8", "0"}, "MOD is a number from 0 to 7"},
       {{"peek", "25", "0", "0x10000"}, "OFF is a number"},
@@ -51,8 +52,8 @@ TEST_F(KivoctlTest, BadUsageExitsWithTwoAndSendsNothing) {
 
 TEST_F(KivoctlTest, UsageErrorsInJsonModeAlsoGiveADocument) {
   const nlohmann::json failure = KivoctlJson({"peek", "25", "9", "0"}, 2);
-  EXPECT_TRUE(failure["status"].is_null());
-  EXPECT_NE(failure["error"].get<std::string>().find("MOD"), std::string::npos);
+  EXPECT_TRUE(failure["error"]["status"].is_null());
+  EXPECT_NE(failure["error"]["message"].get<std::string>().find("MOD"), std::string::npos);
 }
 
 TEST_F(KivoctlTest, EverySubcommandHasHelp) {
