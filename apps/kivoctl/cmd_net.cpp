@@ -63,8 +63,7 @@ int RunNet(const GlobalOptions& options, const NetArguments& a) {
     try {
       unit.ProgramNetwork(a.settings[0], a.settings[1]);
     } catch (const OperationFailure& failure) {
-      // Not the addresses asked for: those the unit keeps (the library puts them back into the registers
-      // after a failure), when it still answers.
+      // Not the addresses asked for: those the unit keeps, when it still answers.
       std::optional<NetworkSettings> kept;
       try {
         kept = unit.Network();

@@ -1,5 +1,5 @@
 // The simulated unit's flash: the network settings a successful programming stores, which come back
-// after a power cycle.
+// after a power cycle and after a programming that failed.
 #include "sim/unit/register_bank.h"
 #include "sim/unit/register_map.h"
 
@@ -13,6 +13,16 @@ void RegisterBank::StoreNetworkSettings() {
     id.mac[2 * w + 1] = static_cast<std::uint8_t>(word & 0xFF);
   }
   id.ipAddress = static_cast<std::uint32_t>(memory_.Word(reg::kIpAddress)) << 16 | memory_.Word(reg::kIpAddress + 2);
+}
+
+void RegisterBank::LoadNetworkSettings() {
+  const UnitIdentity& id = config_.identity;
+  memory_.SetWord(reg::kMacAddress, 0);
+  for (unsigned w = 0; w < 3; ++w) {
+    memory_.SetWord(reg::kMacAddress + 2 + 2 * w, static_cast<std::uint16_t>(id.mac[2 * w] << 8 | id.mac[2 * w + 1]));
+  }
+  memory_.SetWord(reg::kIpAddress, static_cast<std::uint16_t>(id.ipAddress >> 16));
+  memory_.SetWord(reg::kIpAddress + 2, static_cast<std::uint16_t>(id.ipAddress & 0xFFFF));
 }
 
 void RegisterBank::PowerCycle(Clock::time_point now) {

@@ -45,12 +45,7 @@ void RegisterBank::PowerUp() {
     memory_.SetWord(reg::kBatteryInfo + static_cast<std::uint32_t>(2 * i), kBattery[i]);
   }
   memory_.SetWord(reg::kPowerStatus, config_.powerStatus);
-  memory_.SetWord(reg::kMacAddress, 0);
-  for (unsigned w = 0; w < 3; ++w) {
-    memory_.SetWord(reg::kMacAddress + 2 + 2 * w, static_cast<std::uint16_t>(id.mac[2 * w] << 8 | id.mac[2 * w + 1]));
-  }
-  memory_.SetWord(reg::kIpAddress, static_cast<std::uint16_t>(id.ipAddress >> 16));
-  memory_.SetWord(reg::kIpAddress + 2, static_cast<std::uint16_t>(id.ipAddress & 0xFFFF));
+  LoadNetworkSettings();
   memory_.SetWord(reg::kStatus, reg::kStatusIdle);
 }
 
@@ -107,7 +102,12 @@ void RegisterBank::BeforeRead(std::uint32_t offset, std::size_t length, Clock::t
       --netBusyReadsLeft_;
     } else {
       memory_.SetWord(reg::kStatus, config_.netProgrammingFails ? reg::kStatusProgrammingFailed : reg::kStatusIdle);
-      if (!config_.netProgrammingFails) StoreNetworkSettings();
+      // A failed programming leaves the flash as it was, and the unit shows what it keeps.
+      if (config_.netProgrammingFails) {
+        LoadNetworkSettings();
+      } else {
+        StoreNetworkSettings();
+      }
       ++state_.netProgrammings;
     }
   }

@@ -58,6 +58,7 @@ class RegisterBank {
   void OnSoftwareReset();
   void OnNetworkRegisters(std::uint32_t offset, std::size_t length);
   void StoreNetworkSettings();
+  void LoadNetworkSettings();
   void OnTimer(std::uint32_t offset, std::size_t length, Clock::time_point now);
   // The watchdog's bite: every register back to its power-up value (global_reset.cpp).
   void GlobalReset();

@@ -98,13 +98,6 @@ int CKIVOInterface::SetNetInfo_Kivo(const char* pIPAddr, const char* pMACAddr) {
   const DWORD macValues[2] = {mWordEndian(macHigh), mWordEndian(macLow)};
   WORD macWords[4] = {static_cast<WORD>(macValues[0] & 0xFFFF), static_cast<WORD>(macValues[0] >> 16),
                       static_cast<WORD>(macValues[1] & 0xFFFF), static_cast<WORD>(macValues[1] >> 16)};
-  // The address registers stage the new settings and keep them when the unit fails to store them, while
-  // its flash keeps the old ones: those are put back after a failure, so that the registers say what the
-  // unit keeps.
-  WORD keptIp[2];
-  WORD keptMac[4];
-  if (const int status = PeekWORDBuffer_Kivo(kBank, 2, kIpAddress, keptIp)) return status;
-  if (const int status = PeekWORDBuffer_Kivo(kBank, 4, kMacAddress, keptMac)) return status;
   // A write the unit did not take would program settings nobody asked for: stop at the first one.
   if (const int status = PokeWORDBuffer_Kivo(kBank, 2, kIpAddress, ipWords)) return status;
   if (const int status = PokeWORDBuffer_Kivo(kBank, 4, kMacAddress, macWords)) return status;
@@ -132,8 +125,5 @@ int CKIVOInterface::SetNetInfo_Kivo(const char* pIPAddr, const char* pMACAddr) {
   if (readStatus != 0) return readStatus;
   if (status == kStatusProgramming) return eKivoProgrammingFailed;  // still busy at the limit
   if (const int lastRead = GetKIVOstatus_Kivo(&status)) return lastRead;
-  if ((status & kStatusFailedMask) != kStatusFailed) return 0;
-  PokeWORDBuffer_Kivo(kBank, 2, kIpAddress, keptIp);
-  PokeWORDBuffer_Kivo(kBank, 4, kMacAddress, keptMac);
-  return eKivoProgrammingFailed;
+  return (status & kStatusFailedMask) == kStatusFailed ? eKivoProgrammingFailed : 0;
 }

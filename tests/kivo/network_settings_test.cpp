@@ -125,7 +125,7 @@ TYPED_TEST(KivoFailingProgramming, ReportsTheFailureAndKeepsTheStoredSettings) {
   WORD status = 0;
   EXPECT_EQ(this->kivo.GetKIVOstatus_Kivo(&status), 0);
   EXPECT_EQ(status & 0xF0, 0xE0);
-  EXPECT_EQ(this->Ip(), "192.168.1.20");  // the registers say what the unit keeps, before and after power
+  EXPECT_EQ(this->Ip(), "192.168.1.20");  // the unit shows what it keeps, before and after power
   EXPECT_EQ(this->Mac(), "02:54:56:00:15:53");
   this->Model().PowerCycle();
   EXPECT_EQ(this->Ip(), "192.168.1.20");
