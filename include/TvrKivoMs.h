@@ -114,7 +114,11 @@ TVR_API int b2drmInitRemoteAccessToDevicePlus(WORD deviceNum, WORD moduleNum, in
 // eNonKivoDeviceListedAsKivo when the registry lists the device as remote.
 TVR_API int b2drmInitNonRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModuleHandle);
 // Resets the handle's entry, deleting its channels unless another handle still holds them. Nothing
-// happens when the handle is not bound to this device and module.
+// happens when the handle is not bound to this device and module. Other threads may be using the handle
+// meanwhile: their interrupt waits on it end at once with iIntCancelRcvd, their reads and writes finish,
+// and the channels are deleted only after every one of those calls has returned (so this call may wait
+// for a transfer in flight). Calls made on the handle while it is being released touch no channel.
+// Binding a bound handle again lets go of its channels the same way.
 TVR_API void b2drmReleaseRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModuleHandle);
 // Module 4 of the unit on handle 258 + Device.
 TVR_API int b2drmOpenKivoDevice(WORD Device);
@@ -147,7 +151,10 @@ typedef struct {
 } t_PCIInterruptThreadParams;
 
 // 0 when the module interrupted, ekerneltimeout when the time ran out, eDeviceNotConnected for a handle
-// without an interrupt channel, else the channel's status.
+// without an interrupt channel, iIntCancelRcvd when the handle was released (by another thread) during
+// the wait, else the channel's status. The unit's notification alone ends the wait; when none came and
+// the module keeps an interrupt counter (types 4, 5, 13), an interrupt the counter shows and this handle
+// was never told of (its notification lost on the way) also ends it, with 0.
 TVR_API int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned int timeOutInMilliSeconds);
 // 0 with the module's count stored; eDeviceNotConnected for a handle without a module type (never bound
 // to a unit, bound to a local board, or its connect failed); else the channel's status.
@@ -156,9 +163,10 @@ TVR_API int b2drmGetModuleInterruptCount(int remoteModuleHandle, DWORD* pInterru
 // milliseconds (0xFFFFFFFF: no limit). 0 when the call ran, with *pInterrupt_Bitfield holding bit i for
 // each handle_array[i] (i < 64) whose interrupt was seen (0 after the time ran out). A refused list
 // answers a negative status and leaves *pInterrupt_Bitfield as it was: eBadHandle for a handle out of
-// range or listed twice, eDeviceTooMany for more than 288 handles or 257 local ones, eDevNotReady for a
-// handle already in another wait, eDeviceNotConnected for a handle not bound or without an interrupt
-// channel.
+// range or listed twice, or for an empty or null list, eDeviceTooMany for more than 288 handles or 257
+// local ones, eDevNotReady for a handle already in another wait, eDeviceNotConnected for a handle not
+// bound or without an interrupt channel. iIntCancelRcvd when a listed handle was released during the
+// wait (the wait ends at once).
 TVR_API int b2drmWait_For_Multiple_Interrupts_Vk(int numints, int* handle_array, unsigned int timeout,
                                                  unsigned long* pInterrupt_Bitfield);
 // The thread bodies of the multiple wait.
