@@ -18,27 +18,17 @@ class HandleUse {
 
   // False when the handle is being released: the call must not touch its channels.
   bool Entered() const noexcept { return entered_; }
+  // What a release of the handle sets, for an interrupt wait inside to answer to; null for a stand-in
+  // (or when no memory was left for it: the release then waits for the wait's time-out).
+  const tvr::protocol::InterruptWaitStop* ReleaseStop() const noexcept;
 
  private:
   int slot_;  // -1: nothing counted (a stand-in, or outside the table)
   bool entered_;
 };
 
-// An interrupt wait inside a handle: a release stops it at once.
-class ReleaseStopsWait {
- public:
-  ReleaseStopsWait(int handle, tvr::protocol::InterruptWaitStop& stop) noexcept;
-  ~ReleaseStopsWait();
-  ReleaseStopsWait(const ReleaseStopsWait&) = delete;
-  ReleaseStopsWait& operator=(const ReleaseStopsWait&) = delete;
-
- private:
-  int slot_;
-  tvr::protocol::InterruptWaitStop* stop_;
-};
-
 // Closes a handle's door for its lifetime: stops the waits inside and waits until every call has left.
-// Nested closings of one handle (a release inside a bind) are counted.
+// Closings of one handle nest (a release inside a bind) and may come from several threads.
 class HandleClosed {
  public:
   explicit HandleClosed(int handle) noexcept;

@@ -48,16 +48,16 @@ void LogCountOutcome(const CLink2Ram& channel, int status, DWORD count) {
 // One wait on the handle's interrupt channel. A notification ends it at once. A wait that would end
 // without one (its time ran out) first asks the module's counter, when it has one, for an interrupt that
 // was raised but never reported here. A release of the handle stops the wait at once.
-int AwaitInterrupt(int handle, t_RemoteDeviceInfo& entry, CLink2Ram& channel, unsigned int timeoutMs) {
-  tvr::protocol::InterruptWaitStop released;
-  const ReleaseStopsWait stoppedByRelease(handle, released);
-  const tvr::protocol::StopScope answersTo(&released);
+int AwaitInterrupt(int handle, const HandleUse& use, t_RemoteDeviceInfo& entry, CLink2Ram& channel,
+                   unsigned int timeoutMs) {
+  const tvr::protocol::InterruptWaitStop* released = use.ReleaseStop();
+  const tvr::protocol::StopScope answersTo(released);
   InterruptAccount account(handle, entry);
   account.Prime();
   int status = 0;
   channel.Wait_For_Module_Interrupt(entry.currentModuleNum, tvr::unit::InterruptOffsetsOf(entry.moduleType).eventRequest,
                                     timeoutMs, &status);
-  if (released.Stopped()) return iIntCancelRcvd;
+  if (released != nullptr && released->Stopped()) return iIntCancelRcvd;
   if (status == 0) {
     account.Notified();
     return 0;
@@ -82,7 +82,7 @@ int b2drmWaitForModuleInterrupt(int remoteModuleHandle, unsigned int timeOutInMi
   if (!use.Entered()) return iIntCancelRcvd;
   CLink2Ram* channel = entry->pHostToDeviceInterrupt;
   if (channel == nullptr) return eDeviceNotConnected;
-  const int status = AwaitInterrupt(remoteModuleHandle, *entry, *channel, timeOutInMilliSeconds);
+  const int status = AwaitInterrupt(remoteModuleHandle, use, *entry, *channel, timeOutInMilliSeconds);
   if (LoggingActive(*entry)) LogWaitOutcome(*channel, status);
   return status;
 }

@@ -30,6 +30,14 @@ void InterruptWaitStop::Stop() noexcept {
   [[maybe_unused]] const ssize_t written = write(descriptor_, &one, sizeof one);
 }
 
+void InterruptWaitStop::Reset() noexcept {
+  if (descriptor_ >= 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = read(descriptor_, &count, sizeof count);
+  }
+  stopped_.store(false, std::memory_order_release);
+}
+
 bool InterruptWaitStop::SleepFor(unsigned int milliseconds) const noexcept {
   using Clock = std::chrono::steady_clock;
   if (descriptor_ < 0) {

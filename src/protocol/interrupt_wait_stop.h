@@ -19,6 +19,8 @@ class InterruptWaitStop {
   InterruptWaitStop& operator=(const InterruptWaitStop&) = delete;
 
   void Stop() noexcept;
+  // Makes a stopped stop unstopped again, for the next waiters; only while no waiter answers to it.
+  void Reset() noexcept;
   bool Stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
   // Becomes readable at the stop and stays so; -1 when the system gave no descriptor (then waits see
   // the stop only between their polls).
