@@ -218,23 +218,40 @@ std::optional<std::chrono::duration<double>> SingleWaitOnce(tvr::sim::UnitServer
   return woke.load() - raised;
 }
 
-void BM_PairedSingleWait(benchmark::State& state) {
-  const auto version = static_cast<unsigned>(state.range(0));
-  tvr::sim::UnitServer& server = version == 0 ? TheUnits().first : TheUnits().version1;
-  tvr::sim::UnitServer rawServer(Units::Version(version));
-  if (rawServer.Start() != 0) std::abort();
+// What a paired benchmark of one handle needs: the unit speaking the header version, with the handle
+// bound to its module and waited on once (a handle's first wait reads its module's counter), and a raw
+// side on a simulator of its own, so that its raises reach no channel the handle armed.
+struct OneHandlePair {
+  OneHandlePair(unsigned headerVersion, int handleNumber)
+      : version(headerVersion),
+        server(version == 0 ? TheUnits().first : TheUnits().version1),
+        rawServer(Units::Version(version)),
+        handle(handleNumber) {
+    if (rawServer.Start() != 0) std::abort();
+    bound = b2drmInitRemoteAccessToDevice(version == 0 ? kDevice : kVersion1Device, kModule, handle) == 0;
+    if (bound) b2drmWaitForModuleInterrupt(handle, 1);
+  }
+  ~OneHandlePair() { ReleaseHandles({handle}); }
+
+  unsigned version;
+  tvr::sim::UnitServer& server;
+  tvr::sim::UnitServer rawServer;
   tvr::test::RawClient client;
-  constexpr int kHandle = 70;
-  if (b2drmInitRemoteAccessToDevice(version == 0 ? kDevice : kVersion1Device, kModule, kHandle) != 0) {
+  int handle;
+  bool bound = false;
+};
+
+void BM_PairedSingleWait(benchmark::State& state) {
+  OneHandlePair pair(static_cast<unsigned>(state.range(0)), 70);
+  if (!pair.bound) {
     state.SkipWithError("bind failed");
     return;
   }
-  b2drmWaitForModuleInterrupt(kHandle, 1);
   std::vector<double> ratios;
   std::vector<double> raws;
   for (auto _ : state) {
-    const double raw = RawNotificationOnce(rawServer, client, version).count();
-    const auto took = SingleWaitOnce(server, kHandle);
+    const double raw = RawNotificationOnce(pair.rawServer, pair.client, pair.version).count();
+    const auto took = SingleWaitOnce(pair.server, pair.handle);
     if (!took) {
       state.SkipWithError("the wait failed");
       break;
@@ -245,7 +262,6 @@ void BM_PairedSingleWait(benchmark::State& state) {
   }
   state.counters["ratio"] = Median(ratios);
   state.counters["raw_us"] = Median(raws);
-  ReleaseHandles({kHandle});
 }
 BENCHMARK(BM_PairedSingleWait)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -294,29 +310,23 @@ std::optional<std::chrono::duration<double>> BridgeLoop(int handle) {
 }
 
 void BM_PairedServiceRate(benchmark::State& state) {
-  const auto version = static_cast<unsigned>(state.range(0));
-  tvr::sim::UnitServer& server = version == 0 ? TheUnits().first : TheUnits().version1;
-  tvr::sim::UnitServer rawServer(Units::Version(version));
-  if (rawServer.Start() != 0) std::abort();
-  tvr::test::RawClient client;
-  constexpr int kHandle = 71;
-  if (b2drmInitRemoteAccessToDevice(version == 0 ? kDevice : kVersion1Device, kModule, kHandle) != 0) {
+  OneHandlePair pair(static_cast<unsigned>(state.range(0)), 71);
+  if (!pair.bound) {
     state.SkipWithError("bind failed");
     return;
   }
-  b2drmWaitForModuleInterrupt(kHandle, 1);
   std::vector<double> ratios;
   std::vector<double> rawRates;
   for (auto _ : state) {
     std::optional<std::chrono::duration<double>> raw;
     std::optional<std::chrono::duration<double>> ours;
     {
-      const EagerRaiser raiser(rawServer);
-      raw = RawLoop(rawServer, client, version);
+      const EagerRaiser raiser(pair.rawServer);
+      raw = RawLoop(pair.rawServer, pair.client, pair.version);
     }
     {
-      const EagerRaiser raiser(server);
-      ours = BridgeLoop(kHandle);
+      const EagerRaiser raiser(pair.server);
+      ours = BridgeLoop(pair.handle);
     }
     if (!raw || !ours) {
       state.SkipWithError("an interrupt was not serviced");
@@ -328,7 +338,6 @@ void BM_PairedServiceRate(benchmark::State& state) {
   }
   state.counters["rate_ratio"] = Median(ratios);
   state.counters["raw_per_s"] = Median(rawRates);
-  ReleaseHandles({kHandle});
 }
 BENCHMARK(BM_PairedServiceRate)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
