@@ -5,6 +5,8 @@
 // number, USB serial number or IP address and port; then read and change the unit's own settings
 // through its global register bank (module 4). It holds one data-channel connection of its own and
 // no interrupt channel.
+#include <atomic>
+
 #include "KivoFlags.h"
 #include "Link2Ram.h"
 #include "Link2Ram_Error.h"
@@ -27,6 +29,10 @@ struct TVR_API t_KivoDataInfo {
   char Description[KIVO_INFO_TEXT_LENGTH];
   char SerialNumber[KIVO_INFO_TEXT_LENGTH];
 };
+
+namespace tvr::kivo {
+class ChannelUse;
+}
 
 class TVR_API CKIVOInterface {
  public:
@@ -116,6 +122,12 @@ class TVR_API CKIVOInterface {
  private:
   DWORD mListedInterfaces = 0;  // the driver's whole list at the last scan, copied or not
   DWORD mCopiedInterfaces = 0;  // of them, the entries in mpDevInfo
+  // Calls using the connection, and a disconnect under way: Disconnect_Kivo waits for those calls
+  // (other threads') before it deletes the connection, and calls made meanwhile answer
+  // eDeviceNotConnected.
+  std::atomic<int> mCallsInFlight{0};
+  std::atomic<int> mDisconnecting{0};
+  friend class tvr::kivo::ChannelUse;
 };
 
 #endif

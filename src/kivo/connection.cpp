@@ -92,6 +92,8 @@ CKIVOInterface::~CKIVOInterface() {
 }
 
 int CKIVOInterface::DevConnect_Kivo(int deviceNumber) {
+  // Calls on other threads wait outside while the connection is replaced.
+  const tvr::kivo::ChannelUse::Closed closed(*this);
   if (mConnected) Disconnect_Kivo();
   mDeviceNum = deviceNumber;
   if (deviceNumber < 0 || deviceNumber > 0xFFFF) return eDeviceNotListedAsKivo;
@@ -113,6 +115,8 @@ int CKIVOInterface::DevConnect_Kivo(int deviceNumber) {
 }
 
 int CKIVOInterface::USBConnect_Kivo(const char* pSerialNumUSB) {
+  // Calls on other threads wait outside while the connection is replaced.
+  const tvr::kivo::ChannelUse::Closed closed(*this);
   if (mConnected) Disconnect_Kivo();
   if (pSerialNumUSB == nullptr || tvr::BoundedLength(pSerialNumUSB, sizeof mSerialNumUSB) >= sizeof mSerialNumUSB)
     return eUsbKivoDeviceNotFound;
@@ -132,6 +136,8 @@ int CKIVOInterface::USBConnect_Kivo(const char* pSerialNumUSB) {
 }
 
 int CKIVOInterface::NETConnect_Kivo(const char* pIPAddr, eKivoUDPport KivoUDPport) {
+  // Calls on other threads wait outside while the connection is replaced.
+  const tvr::kivo::ChannelUse::Closed closed(*this);
   if (mConnected) Disconnect_Kivo();
   // A text that does not fit the member, or is no dotted IPv4 address, names no unit; a destination of
   // 0.0.0.0 would take whoever answers first.
@@ -151,6 +157,8 @@ int CKIVOInterface::NETConnect_Kivo(const char* pIPAddr, eKivoUDPport KivoUDPpor
 }
 
 int CKIVOInterface::Disconnect_Kivo() {
+  // Calls still using the connection on other threads end before it goes.
+  const tvr::kivo::ChannelUse::Closed closed(*this);
   if (mConnected) {
     delete mpHostToDeviceRawMemory;
     mpHostToDeviceRawMemory = nullptr;

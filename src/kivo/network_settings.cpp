@@ -91,6 +91,9 @@ int CKIVOInterface::SetNetInfo_Kivo(const char* pIPAddr, const char* pMACAddr) {
   DWORD ip = 0, macHigh = 0, macLow = 0;
   if (!ParseIp(pIPAddr, ip)) return eNet_InvalidIpAddr;
   if (!ParseMac(pMACAddr, macHigh, macLow)) return eNet_InvalidMacAddr;
+  // The whole sequence holds the connection: a disconnect on another thread waits for its end.
+  const tvr::kivo::ChannelUse use(*this);
+  if (!use.Entered()) return eDeviceNotConnected;
   if (!mConnected || mpHostToDeviceRawMemory == nullptr) return eInvalidKivoMod4Status;
 
   const DWORD ipValue = mWordEndian(ip);

@@ -22,6 +22,8 @@ WORD Module(int moduleNum) { return static_cast<WORD>(moduleNum); }
 }  // namespace
 
 int CKIVOInterface::PeekWORD_Kivo(int moduleNum, WORD offset, WORD* pData) {
+  const tvr::kivo::ChannelUse use(*this);
+  if (!use.Entered()) return eDeviceNotConnected;
   if (const int refused = Refusal(*this, moduleNum, pData)) return refused;
   const WORD value = mpHostToDeviceRawMemory->ReadWordFromDpr(Module(moduleNum), offset);
   const int status = mpHostToDeviceRawMemory->GetLastError();
@@ -35,6 +37,8 @@ int CKIVOInterface::PeekWORD_Kivo(int moduleNum, WORD offset, WORD* pData) {
 }
 
 int CKIVOInterface::PokeWORD_Kivo(int moduleNum, WORD offset, WORD data) {
+  const tvr::kivo::ChannelUse use(*this);
+  if (!use.Entered()) return eDeviceNotConnected;
   if (const int refused = Refusal(*this, moduleNum, &data)) return refused;
   mpHostToDeviceRawMemory->WriteWordToDpr(Module(moduleNum), offset, data);
   const int status = mpHostToDeviceRawMemory->GetLastError();
@@ -47,6 +51,8 @@ int CKIVOInterface::PokeWORD_Kivo(int moduleNum, WORD offset, WORD data) {
 }
 
 int CKIVOInterface::PeekBYTE_Kivo(int moduleNum, WORD offset, BYTE* pData) {
+  const tvr::kivo::ChannelUse use(*this);
+  if (!use.Entered()) return eDeviceNotConnected;
   if (const int refused = Refusal(*this, moduleNum, pData)) return refused;
   const BYTE value = mpHostToDeviceRawMemory->ReadByteFromDpr(Module(moduleNum), offset);
   const int status = mpHostToDeviceRawMemory->GetLastError();
@@ -60,6 +66,8 @@ int CKIVOInterface::PeekBYTE_Kivo(int moduleNum, WORD offset, BYTE* pData) {
 }
 
 int CKIVOInterface::PokeBYTE_Kivo(int moduleNum, WORD offset, BYTE data) {
+  const tvr::kivo::ChannelUse use(*this);
+  if (!use.Entered()) return eDeviceNotConnected;
   if (const int refused = Refusal(*this, moduleNum, &data)) return refused;
   mpHostToDeviceRawMemory->WriteByteToDpr(Module(moduleNum), offset, data);
   const int status = mpHostToDeviceRawMemory->GetLastError();
@@ -72,6 +80,8 @@ int CKIVOInterface::PokeBYTE_Kivo(int moduleNum, WORD offset, BYTE data) {
 }
 
 int CKIVOInterface::PeekWORDBuffer_Kivo(int moduleNum, WORD size, WORD offset, WORD* pData) {
+  const tvr::kivo::ChannelUse use(*this);
+  if (!use.Entered()) return eDeviceNotConnected;
   if (const int refused = Refusal(*this, moduleNum, pData)) return refused;
   // Read into a buffer of our own first, so that a failed read leaves the caller's words as they were.
   std::vector<WORD> words(size);
@@ -89,6 +99,8 @@ int CKIVOInterface::PeekWORDBuffer_Kivo(int moduleNum, WORD size, WORD offset, W
 }
 
 int CKIVOInterface::PokeWORDBuffer_Kivo(int moduleNum, WORD size, WORD offset, WORD* pData) {
+  const tvr::kivo::ChannelUse use(*this);
+  if (!use.Entered()) return eDeviceNotConnected;
   if (const int refused = Refusal(*this, moduleNum, pData)) return refused;
   mpHostToDeviceRawMemory->WriteWordBufferToDpr(Module(moduleNum), offset, pData, size);
   const int status = mpHostToDeviceRawMemory->GetLastError();

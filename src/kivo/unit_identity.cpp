@@ -69,7 +69,8 @@ int CKIVOInterface::GetKIVOstatus_Kivo(WORD* pKIVOstatus) {
 
 void CKIVOInterface::GetLastH2DErrorMsg_Kivo(char* pErrorMsg) {
   if (pErrorMsg == nullptr) return;
-  if (mpHostToDeviceRawMemory == nullptr) {
+  const tvr::kivo::ChannelUse use(*this);
+  if (!use.Entered() || mpHostToDeviceRawMemory == nullptr) {
     tvr::CopyText({pErrorMsg, kErrorTextLength}, "<CLink2Ram object does not exist>");
     return;
   }

@@ -1,7 +1,11 @@
 // Connecting a unit manager by address and port and by registry device number, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bridge/test_registry.h"
 #include "kivo/kivo_fixture.h"
@@ -132,3 +136,31 @@ TEST(KivoConnectRefusal, AUnitThatDoesNotAnswerIsNotFound) {
 }
 
 }  // namespace
+
+namespace tvr::test {
+namespace {
+
+// Another thread disconnects while a 64 KiB read is in flight: the read ends with its data or a status,
+// and the connection is deleted only after it. Under the sanitizers a use after free shows here.
+TEST_F(KivoUnitTest, DisconnectWaitsForACallInFlightOnAnotherThread) {
+  std::vector<WORD> words(32768);
+  for (int round = 0; round < 200; ++round) {
+    Connect();
+    std::atomic<bool> started{false};
+    std::thread reader([&] {
+      started = true;
+      const int status = kivo.PeekWORDBuffer_Kivo(1, static_cast<WORD>(words.size()), 0, words.data());
+      EXPECT_TRUE(status == 0 || status == eDeviceNotConnected) << status;
+    });
+    while (!started) std::this_thread::yield();
+    if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(round * 5));
+    EXPECT_EQ(kivo.Disconnect_Kivo(), 0);
+    reader.join();
+    WORD value = 0;
+    EXPECT_EQ(kivo.PeekWORD_Kivo(1, 0, &value), eDeviceNotConnected);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace tvr::test
