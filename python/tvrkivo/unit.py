@@ -67,7 +67,8 @@ class Unit:
         self._closed = False
         self._lock = threading.Lock()
         # A block transfer and the reading of its status are one step: another transfer on the channel in
-        # between would replace the status.
+        # between would replace the status. close() takes it too: a released handle reads as a local
+        # board's, at the address given, so no transfer may start on one.
         self._transfer_lock = threading.Lock()
         try:
             self._bind(REGISTER_BANK)
@@ -104,7 +105,7 @@ class Unit:
         if lock is None:  # __init__ refused its arguments before anything was bound
             self._closed = True
             return
-        with lock:
+        with lock, self._transfer_lock:
             lib = library()
             for module, handle in self._handles.items():
                 lib.b2drmReleaseRemoteAccessToDevice(self.device, module, handle)
@@ -176,6 +177,7 @@ class Unit:
         handle = self._bind(module)
         lib = library()
         with self._transfer_lock:
+            self._check_open()
             if words:
                 out = array.array("H", bytes(2 * count))
                 address, _ = out.buffer_info()
@@ -208,6 +210,7 @@ class Unit:
         lib = library()
         what = f"writing {self._name()} module {module} at {offset:#06x}"
         with self._transfer_lock:
+            self._check_open()
             if as_words:
                 count = len(payload) // 2
                 words = (ctypes.c_uint16 * count).from_buffer_copy(payload) if count else None
