@@ -117,7 +117,9 @@ TVR_API int b2drmInitNonRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int
 // happens when the handle is not bound to this device and module. Other threads may be using the handle
 // meanwhile: their interrupt waits on it end at once with iIntCancelRcvd, their reads and writes finish,
 // and the channels are deleted only after every one of those calls has returned (so this call may wait
-// for a transfer in flight). Calls made on the handle while it is being released touch no channel.
+// for a transfer in flight). Calls made on the handle while it is being released touch no channel; once
+// released, the handle is unbound, and its memory accesses go to the local path like any unbound
+// handle's, at the address given.
 // Binding a bound handle again lets go of its channels the same way.
 TVR_API void b2drmReleaseRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModuleHandle);
 // Module 4 of the unit on handle 258 + Device.

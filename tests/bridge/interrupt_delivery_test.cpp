@@ -274,16 +274,20 @@ INSTANTIATE_TEST_SUITE_P(Transports, ReleaseDuringWait,
 
 // A release races a wait or a 64 KiB read on another thread, a thousand times: the call in flight ends
 // with a status (or its data) and the release never frees what it still uses. Run under the
-// sanitizers, a use after free shows here.
+// sanitizers, a use after free shows here. (A read begun after the release would be a read of an
+// unbound handle, which goes to the local path at the address given: the release waits here until the
+// read's first request has reached the unit.)
 TEST_F(InterruptDelivery, ReleaseRacesCallsInFlight) {
-  StartNet();
+  NetUnit& net = StartNet();
   std::vector<WORD> buffer(32768);
   for (int round = 0; round < 1000; ++round) {
     Bind(kCountedModule);
+    const bool reads = round % 2 == 1;
+    const std::uint64_t readsBefore = net.Sim().Model().Counters().wordReads;
     std::atomic<bool> started{false};
     std::thread user([&] {
       started = true;
-      if (round % 2 == 0) {
+      if (!reads) {
         const int status = b2drmWaitForModuleInterrupt(kHandle, kNoLimit);
         EXPECT_TRUE(status == iIntCancelRcvd || status == eDeviceNotConnected) << status;
       } else {
@@ -291,7 +295,11 @@ TEST_F(InterruptDelivery, ReleaseRacesCallsInFlight) {
       }
     });
     while (!started) std::this_thread::yield();
-    if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(round % 700));
+    if (reads) {
+      while (net.Sim().Model().Counters().wordReads == readsBefore) std::this_thread::yield();
+    } else if (round % 3 == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(round % 700));
+    }
     Release();
     user.join();
     if (HasFailure()) return;
