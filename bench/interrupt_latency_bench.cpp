@@ -172,6 +172,27 @@ double Median(std::vector<double> values) {
   return *middle;
 }
 
+// Both sides of a paired latency benchmark back to back in each iteration; `ours` answers nothing when
+// its wait failed. The counter `ratio` is the median of the iterations' ours/raw ratios.
+template <class Raw, class Ours>
+void PairedLatency(benchmark::State& state, Raw&& raw, Ours&& ours, const char* failure) {
+  std::vector<double> ratios;
+  std::vector<double> raws;
+  for (auto _ : state) {
+    const double rawTook = raw().count();
+    const std::optional<std::chrono::duration<double>> took = ours();
+    if (!took) {
+      state.SkipWithError(failure);
+      break;
+    }
+    state.SetIterationTime(took->count());
+    raws.push_back(rawTook * 1e6);
+    ratios.push_back(took->count() / rawTook);
+  }
+  state.counters["ratio"] = Median(ratios);
+  state.counters["raw_us"] = Median(raws);
+}
+
 // The same two measurements back to back in each iteration, so both meet the machine in the same state:
 // the counter `ratio` is the median of the iterations' wait/raw ratios.
 // The raw side has a simulator of its own: its raise must not reach a channel the waits armed.
@@ -182,21 +203,9 @@ void BM_PairedRatio(benchmark::State& state) {
   tvr::test::RawClient client;
   std::vector<int> handles = BindHandles(static_cast<int>(state.range(0)), state);
   if (handles.empty()) return;
-  std::vector<double> ratios;
-  std::vector<double> raws;
-  for (auto _ : state) {
-    const double raw = RawNotificationOnce(rawServer, client).count();
-    const auto took = BridgeWaitOnce(server, handles);
-    if (!took) {
-      state.SkipWithError("the wait ended without the raised handle's bit");
-      break;
-    }
-    state.SetIterationTime(took->count());
-    raws.push_back(raw * 1e6);
-    ratios.push_back(took->count() / raw);
-  }
-  state.counters["ratio"] = Median(ratios);
-  state.counters["raw_us"] = Median(raws);
+  PairedLatency(
+      state, [&] { return RawNotificationOnce(rawServer, client); }, [&] { return BridgeWaitOnce(server, handles); },
+      "the wait ended without the raised handle's bit");
   ReleaseHandles(handles);
 }
 BENCHMARK(BM_PairedRatio)->Arg(1)->Arg(4)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -247,21 +256,9 @@ void BM_PairedSingleWait(benchmark::State& state) {
     state.SkipWithError("bind failed");
     return;
   }
-  std::vector<double> ratios;
-  std::vector<double> raws;
-  for (auto _ : state) {
-    const double raw = RawNotificationOnce(pair.rawServer, pair.client, pair.version).count();
-    const auto took = SingleWaitOnce(pair.server, pair.handle);
-    if (!took) {
-      state.SkipWithError("the wait failed");
-      break;
-    }
-    state.SetIterationTime(took->count());
-    raws.push_back(raw * 1e6);
-    ratios.push_back(took->count() / raw);
-  }
-  state.counters["ratio"] = Median(ratios);
-  state.counters["raw_us"] = Median(raws);
+  PairedLatency(
+      state, [&] { return RawNotificationOnce(pair.rawServer, pair.client, pair.version); },
+      [&] { return SingleWaitOnce(pair.server, pair.handle); }, "the wait failed");
 }
 BENCHMARK(BM_PairedSingleWait)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
