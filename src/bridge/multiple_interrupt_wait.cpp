@@ -10,9 +10,11 @@
 #include <bitset>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "bridge/communication_log.h"
 #include "bridge/device_table.h"
+#include "bridge/handle_use.h"
 #include "bridge/interrupt_wait_call.h"
 
 namespace tvr::bridge {
@@ -195,8 +197,14 @@ int b2drmWait_For_Multiple_Interrupts_Vk(int numints, int* handle_array, unsigne
     LogRefusal(eDevNotReady, busy, handle_array[busy]);
     return eDevNotReady;
   }
+  // The call uses every listed handle until it returns: a release waits for it (ending its wait at
+  // once), so the entries stay as the call's threads found them.
+  std::array<std::optional<HandleUse>, kMaxWaitHandles> uses;
+  bool released = false;
+  for (int i = 0; i < numints; ++i) released = !uses[static_cast<std::size_t>(i)].emplace(handle_array[i]).Entered() || released;
   unsigned long fired = 0;
-  const int status = WaitForListed(numints, handle_array, timeout, fired);
+  const int status = released ? iIntCancelRcvd : WaitForListed(numints, handle_array, timeout, fired);
+  for (int i = 0; i < numints; ++i) uses[static_cast<std::size_t>(i)].reset();
   ReleaseAll(numints, handle_array);
   if (pInterrupt_Bitfield != nullptr) *pInterrupt_Bitfield = fired;
   return status;
