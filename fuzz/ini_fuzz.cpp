@@ -8,6 +8,7 @@
 //  - the registry queries on the file answer without fault.
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -89,6 +90,13 @@ bool ZeroBeforeEnd(const std::uint8_t* data, std::size_t size) {
   return false;
 }
 
+bool HoldsByteOrderMark(const std::uint8_t* data, std::size_t size) {
+  static constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
+  for (std::size_t i = 0; i + sizeof kMark <= size; ++i)
+    if (std::memcmp(data + i, kMark, sizeof kMark) == 0) return true;
+  return false;
+}
+
 void AskRegistry(const std::string& path) {
   setenv("TAVRIN_DEVICES_INI", path.c_str(), 1);
   for (WORD device = 0; device < 3; ++device) {
@@ -134,6 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(ini_close(fd) == 0);
   if (!rewritten) return 0;
+  // A byte-order mark in front is skipped, as editors write one: a rewrite that drops the lines before a
+  // mark elsewhere in the file brings that one to the front, where it then reads as a mark.
+  if (HoldsByteOrderMark(data, size)) return 0;
 
   fd = ini_open(path.c_str(), caseSensitive ? "ri" : "r", comment);
   Require(fd != nullptr);
