@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "paired_median.h"
 #include "TvrKivoMs.h"
 #include "sim/unit/unit_server.h"
 #include "support/raw_client.h"
@@ -164,13 +165,6 @@ void BM_BridgeMultipleWait(benchmark::State& state) {
   ReleaseHandles(handles);
 }
 BENCHMARK(BM_BridgeMultipleWait)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
 
 // Both sides of a paired latency benchmark back to back in each iteration; `ours` answers nothing when
 // its wait failed. The counter `ratio` is the median of the iterations' ours/raw ratios.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "paired_median.h"
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
 #include "support/raw_client.h"
@@ -127,13 +128,6 @@ void BM_LinkReadBuffer64K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferWords * 2);
 }
 BENCHMARK(BM_LinkReadBuffer64K)->UseRealTime();
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
 
 // Times `raw` and `ours` back to back in each iteration; ours is the iteration's time.
 template <class Raw, class Ours>

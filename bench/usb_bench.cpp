@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "paired_median.h"
 #include "IniOptions.h"
 #include "TvrKivoMs.h"
 #include "UsbLink2Ram.h"
@@ -174,13 +175,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 constexpr WORD kInterruptModule = 2;  // type 5: event request at 0x7012
 constexpr std::uint32_t kEventOffset = 0x7012;
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
 
 void AwaitArmed(tvr::sim::UnitModel& model) {
   for (int spin = 0; spin < 10000 && model.ArmedHosts(kInterruptModule) == 0; ++spin) std::this_thread::sleep_for(1ms);
