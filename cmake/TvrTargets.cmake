@@ -81,14 +81,32 @@ function(tvr_shared_library)
   endif()
 endfunction()
 
+# GoogleTest and gmock make up most of a test source's compile time: they are compiled once per tree, into
+# a precompiled header that every test executable reuses. Its holder is an executable like the tests
+# (position-independent the same way, the same options), or the compilers would refuse to reuse it.
+# GCC 12 forgets inside a precompiled header that libstdc++ is a system header, so its false -Warray-bounds
+# on `std::string(literal) + text` (its bug 105329) reaches the tests: build such strings with +=.
+function(tvr_test_headers_target)
+  if(TARGET tvr_test_headers)
+    return()
+  endif()
+  add_executable(tvr_test_headers ${PROJECT_SOURCE_DIR}/tests/support/precompiled_headers.cpp)
+  target_link_libraries(tvr_test_headers PRIVATE GTest::gtest_main GTest::gmock Threads::Threads)
+  target_precompile_headers(tvr_test_headers PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
+endfunction()
+
 # tvr_test(<name> LIBS <targets>... [SOURCES <files>...] [PROPERTIES <test properties>...]
-#          [HEAVY <gtest filter>] [EMULATOR <command>...]): one GoogleTest executable from the given sources, or else from the calling
-# folder's .cpp files. Every test case runs in a process of its own (gtest_discover_tests), so process-wide
-# tables start clean. The cases HEAVY matches (long runs over real sockets) carry the label heavy and a
-# longer time-out. EMULATOR runs the executable, for listing and for every case, under a command (a
-# preload wrapper).
+#          [HEAVY <gtest filter>] [TIMED <gtest filter>] [EMULATOR <command>...]): one GoogleTest
+# executable from the given sources, or else from the calling folder's .cpp files. Every test case runs in
+# a process of its own (gtest_discover_tests), so process-wide tables start clean. The cases HEAVY matches
+# (long runs over real sockets) carry the label heavy and a longer time-out, and start first (COST orders
+# CTest's queue until it has timed the tests). The cases TIMED matches
+# measure time themselves (how soon something ends, how far a clock moved): they carry the label timed and
+# run alone, since CTest runs several tests per core. EMULATOR runs the executable, for listing and for
+# every case, under a command (a preload wrapper).
 function(tvr_test name)
-  cmake_parse_arguments(A "" "HEAVY" "LIBS;SOURCES;PROPERTIES;EMULATOR" ${ARGN})
+  cmake_parse_arguments(A "" "HEAVY;TIMED" "LIBS;SOURCES;PROPERTIES;EMULATOR" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -97,18 +115,29 @@ function(tvr_test name)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  tvr_test_headers_target()
+  target_precompile_headers(test_${name} REUSE_FROM tvr_test_headers)
   if(A_EMULATOR)
     set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_EMULATOR})
   endif()
   # NO_PRETTY_VALUES: CTest names carry the parameter index, never printed bytes of a parameter record.
+  set(discover DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES)
+  set(others "")
   if(A_HEAVY)
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-      TEST_FILTER "-${A_HEAVY}" PROPERTIES TIMEOUT 120 ${A_PROPERTIES})
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-      TEST_FILTER "${A_HEAVY}" PROPERTIES TIMEOUT 300 LABELS heavy ${A_PROPERTIES})
+    gtest_discover_tests(test_${name} ${discover} TEST_FILTER "${A_HEAVY}"
+      PROPERTIES TIMEOUT 300 LABELS heavy COST 30 ${A_PROPERTIES})
+    list(APPEND others ${A_HEAVY})
+  endif()
+  if(A_TIMED)
+    gtest_discover_tests(test_${name} ${discover} TEST_FILTER "${A_TIMED}"
+      PROPERTIES TIMEOUT 120 LABELS timed RUN_SERIAL TRUE ${A_PROPERTIES})
+    list(APPEND others ${A_TIMED})
+  endif()
+  if(others)
+    list(JOIN others ":" others)
+    gtest_discover_tests(test_${name} ${discover} TEST_FILTER "-${others}" PROPERTIES TIMEOUT 120 ${A_PROPERTIES})
   else()
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES
-      PROPERTIES TIMEOUT 120 ${A_PROPERTIES})
+    gtest_discover_tests(test_${name} ${discover} PROPERTIES TIMEOUT 120 ${A_PROPERTIES})
   endif()
 endfunction()
 

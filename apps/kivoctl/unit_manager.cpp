@@ -5,7 +5,7 @@
 #include "status_text.h"
 
 namespace kivoctl {
-UnitManager::UnitManager(std::uint16_t device) : device_(device), unit_(std::make_unique<CKIVOInterface>()) {
+UnitManager::UnitManager(std::uint16_t device) : unit_(std::make_unique<CKIVOInterface>()) {
   Check(unit_->DevConnect_Kivo(device), "cannot connect to the unit management of device " + std::to_string(device));
 }
 

@@ -44,7 +44,6 @@ class UnitManager {
  private:
   void Check(int status, const std::string& what) const;
 
-  std::uint16_t device_;
   std::unique_ptr<CKIVOInterface> unit_;
 };
 

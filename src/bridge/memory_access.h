@@ -21,7 +21,7 @@ inline void LocalWrite(DWORD_PTR address, T value) noexcept {
 
 // Anything but a plain local access with logging off: handle information, logging, or a remote entry.
 inline bool NeedsFullPath(const t_RemoteDeviceInfo& entry) noexcept {
-  return HandleInfoRequested() | LoggingActive(entry) | entry.remoteAccess;
+  return HandleInfoRequested() || LoggingActive(entry) || entry.remoteAccess;
 }
 
 }  // namespace tvr::bridge

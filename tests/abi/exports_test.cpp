@@ -78,7 +78,8 @@ std::string Demangle(const std::string& name) {
 
 std::vector<std::string> DefinedDynamicSymbols() {
   std::vector<std::string> names;
-  const std::string command = std::string("nm -D --defined-only ") + TVR_SHARED_LIBRARY;
+  std::string command = "nm -D --defined-only ";
+  command += TVR_SHARED_LIBRARY;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return names;
   char line[4096];

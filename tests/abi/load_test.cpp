@@ -11,7 +11,9 @@ namespace {
 // "U name@VERSION" and "w name" lines of the library's dynamic symbol table.
 std::string UndefinedDynamicSymbols() {
   std::string lines;
-  FILE* pipe = popen((std::string("nm -D --undefined-only ") + TVR_SHARED_LIBRARY).c_str(), "r");
+  std::string command = "nm -D --undefined-only ";
+  command += TVR_SHARED_LIBRARY;
+  FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return lines;
   char line[4096];
   while (std::fgets(line, sizeof line, pipe)) lines += line;

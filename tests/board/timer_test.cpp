@@ -23,7 +23,6 @@ constexpr std::size_t kPrescale = 34;
 constexpr std::size_t kPreload = 36;
 constexpr std::size_t kControl = 38;
 constexpr std::size_t kCounter = 40;
-constexpr std::size_t kBoardType = 50;
 
 class TimerRegisters : public testing::Test {
  protected:

@@ -92,7 +92,9 @@ TEST_F(SbsclockLocal, AKeyDuringTheFirstWaitReleasesTheBoardAndEnds) {
   EXPECT_EQ(program->WaitForExit(tvr::test::kStepTimeout), 0) << program->Output();
   EXPECT_EQ(program->Output().find("SBS time"), std::string::npos);
   // The key is echoed (echo stays on) and nothing follows it: no "press any key" wait.
-  EXPECT_TRUE(program->Output().ends_with(std::string(tvr::test::kFirstWaitEnd) + "q")) << program->Output();
+  std::string firstWaitAndKey = tvr::test::kFirstWaitEnd;
+  firstWaitAndKey += 'q';
+  EXPECT_TRUE(program->Output().ends_with(firstWaitAndKey)) << program->Output();
   EXPECT_EQ(BoardEvents().back(), "close /dev/morwel25");
   EXPECT_EQ(Count("open /dev/morwel25"), Count("close /dev/morwel25"));
 }

@@ -37,7 +37,10 @@ TEST(EngineAlone, ReportsAFailedTransactionAndLeavesTheWorkingDirectoryAsItWas) 
 }
 
 TEST(LowerArchives, NameNoBridgeFunction) {
-  const tvr::test::ProgramResult result = RunProgram({"sh", "-c", std::string(TVR_NM) + " -u " + TVR_LOWER_ARCHIVES});
+  std::string command = TVR_NM;
+  command += " -u ";
+  command += TVR_LOWER_ARCHIVES;
+  const tvr::test::ProgramResult result = RunProgram({"sh", "-c", command});
   ASSERT_EQ(result.exitStatus, 0) << result.Describe();
   ASSERT_NE(result.output.find(" U "), std::string::npos) << "nm listed nothing:\n" << result.output;
   std::istringstream lines(result.output);
