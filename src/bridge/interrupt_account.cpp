@@ -1,6 +1,7 @@
 #include "bridge/interrupt_account.h"
 
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -11,10 +12,19 @@
 namespace tvr::bridge {
 namespace {
 
-// The counter value a handle has accounted for, and on which interrupt connection.
+using Clock = std::chrono::steady_clock;
+
+// How long after an interrupt was reported from the counter its own notification may still arrive (held
+// up on the network or in a loaded host) and is told apart by reading the counter again.
+constexpr Clock::duration kLateNotificationWindow = std::chrono::seconds(1);
+
+// The counter value a handle has accounted for, and on which interrupt connection; and how many
+// interrupts reported from the counter may still see their notification arrive, until when.
 struct Accounted {
   const CLink2Ram* channel = nullptr;
   DWORD count = 0;
+  DWORD recoveredUnnotified = 0;
+  Clock::time_point lateUntil{};
 };
 
 // Constant-initialised: the table initialiser resets entries while the library loads.
@@ -70,9 +80,37 @@ bool InterruptAccount::RecoversLost() {
   const auto ahead = static_cast<int32_t>(*count - accounted.count);
   // Behind: notifications the counter never showed (a copy made by the network, a unit that does not
   // count, or one that restarted): what it shows now is the new reference. Ahead: interrupts never
-  // reported here; one wait reports them together, as one notification would have ended it.
+  // reported here; one wait reports them together, as one notification would have ended it. Their
+  // notifications may only be late, not lost.
   accounted.count = *count;
-  return ahead > 0;
+  if (ahead <= 0) return false;
+  accounted.recoveredUnnotified += static_cast<DWORD>(ahead);
+  accounted.lateUntil = Clock::now() + kLateNotificationWindow;
+  return true;
+}
+
+bool InterruptAccount::IsLateNotificationOfRecovered() {
+  if (!active_) return false;
+  {
+    const std::lock_guard lock(accountsMutex);
+    Accounted& accounted = accounts[static_cast<std::size_t>(handle_)];
+    if (accounted.channel != entry_.pHostToDeviceInterrupt || accounted.recoveredUnnotified == 0) return false;
+    if (Clock::now() > accounted.lateUntil) {
+      accounted.recoveredUnnotified = 0;
+      return false;
+    }
+  }
+  // Unknown (the read failed): reported, since a second report is better than a lost interrupt.
+  const std::optional<DWORD> count = ReadCounter(entry_);
+  if (!count) return false;
+  const std::lock_guard lock(accountsMutex);
+  Accounted& accounted = accounts[static_cast<std::size_t>(handle_)];
+  if (accounted.channel != entry_.pHostToDeviceInterrupt || accounted.recoveredUnnotified == 0) return false;
+  // The counter moved on: a new interrupt, which Notified accounts for.
+  if (static_cast<int32_t>(*count - accounted.count) > 0) return false;
+  accounted.count = *count;
+  --accounted.recoveredUnnotified;
+  return true;
 }
 
 int ReadInterruptCounter(const t_RemoteDeviceInfo& entry, DWORD* count,

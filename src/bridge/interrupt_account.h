@@ -21,6 +21,10 @@ class InterruptAccount {
   // The wait is ending without a notification: true (and accounted for) when the counter shows an
   // interrupt never reported on this handle.
   bool RecoversLost();
+  // A notification ended the wait: true when it is the late notification of an interrupt already
+  // reported from the counter, which must not be reported twice. Only for a short while after such a
+  // report is the counter read to tell (once per notification); otherwise nothing is asked.
+  bool IsLateNotificationOfRecovered();
 
  private:
   bool active_;

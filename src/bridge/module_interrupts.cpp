@@ -2,6 +2,7 @@
 // handle's interrupt channel, the count on its data channel, so a count can be read while a wait is
 // pending. Each transport carries the wait its own way behind the channel's interrupt wait.
 #include <array>
+#include <chrono>
 
 #include "Link2Ram.h"
 #include "UdpLink2Ram.h"
@@ -50,22 +51,37 @@ void LogCountOutcome(const CLink2Ram& channel, int status, DWORD count) {
 // was raised but never reported here. A release of the handle stops the wait at once.
 int AwaitInterrupt(int handle, const HandleUse& use, t_RemoteDeviceInfo& entry, CLink2Ram& channel,
                    unsigned int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
   const tvr::protocol::InterruptWaitStop* released = use.ReleaseStop();
   const tvr::protocol::StopScope answersTo(released);
   InterruptAccount account(handle, entry);
   account.Prime();
-  int status = 0;
-  channel.Wait_For_Module_Interrupt(entry.currentModuleNum, tvr::unit::InterruptOffsetsOf(entry.moduleType).eventRequest,
-                                    timeoutMs, &status);
-  if (released != nullptr && released->Stopped()) return iIntCancelRcvd;
-  if (status == 0) {
-    account.Notified();
-    return 0;
+  const bool unlimited = timeoutMs == UDP_WAIT_WITHOUT_LIMIT;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
+  unsigned int remainingMs = timeoutMs;
+  for (;;) {
+    int status = 0;
+    channel.Wait_For_Module_Interrupt(entry.currentModuleNum,
+                                      tvr::unit::InterruptOffsetsOf(entry.moduleType).eventRequest, remainingMs, &status);
+    if (released != nullptr && released->Stopped()) return iIntCancelRcvd;
+    if (status == 0) {
+      if (!account.IsLateNotificationOfRecovered()) {
+        account.Notified();
+        return 0;
+      }
+      // Already reported: the wait goes on for the time it has left.
+      if (!unlimited) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return ekerneltimeout;
+        remainingMs = static_cast<unsigned int>(left);
+      }
+      continue;
+    }
+    // A wait its caller stopped (the end of a multiple wait) ends as it is: nobody waits for its answer.
+    if (status == ekerneltimeout && !tvr::protocol::CurrentInterruptWaitStops().AnyStopped() && account.RecoversLost())
+      return 0;
+    return status;
   }
-  // A wait its caller stopped (the end of a multiple wait) ends as it is: nobody waits for its answer.
-  if (status == ekerneltimeout && !tvr::protocol::CurrentInterruptWaitStops().AnyStopped() && account.RecoversLost())
-    return 0;
-  return status;
 }
 
 }  // namespace

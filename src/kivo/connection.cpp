@@ -1,6 +1,8 @@
 // Making and dropping the object's one data-channel connection: by registry device number or by IP
 // address and port. Channels come from the transport's channel factory, as the bridge's do.
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "common/bounded_text.h"
 #include "common/dotted_quad.h"
@@ -143,10 +145,14 @@ int CKIVOInterface::NETConnect_Kivo(const char* pIPAddr, eKivoUDPport KivoUDPpor
   // 0.0.0.0 would take whoever answers first.
   if (pIPAddr == nullptr || tvr::BoundedLength(pIPAddr, sizeof mIPAddr) >= sizeof mIPAddr) return eNetKivoDeviceNotFound;
   const DWORD address = tvr::ParseDottedQuad(pIPAddr);
-  const auto port = static_cast<int>(KivoUDPport);
-  mKivoUDPport = KivoUDPport;
+  // A C caller may pass any int as the port: it is read as its integer, since C++ may not load an
+  // enumeration value outside the type's range.
+  std::underlying_type_t<eKivoUDPport> port = 0;
+  std::memcpy(&port, &KivoUDPport, sizeof port);
+  const bool portInRange = port > 0 && port <= 0xFFFF;
+  mKivoUDPport = portInRange ? static_cast<eKivoUDPport>(port) : enInvalidPort;
   tvr::CopyText(mIPAddr, pIPAddr);
-  if (address == 0 || port <= 0 || port > 0xFFFF) return eNetKivoDeviceNotFound;
+  if (address == 0 || !portInRange) return eNetKivoDeviceNotFound;
   tvr::config::UnitRecord unit;
   unit.remote = true;
   unit.connectionType = CONNECT_TYPE_NET;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitized_build.h"
+
 namespace {
 
 // Grows as the library's Parts arrive.
@@ -100,6 +102,15 @@ TEST(SharedLibrary, LoadsWithAllSymbolsResolvedAndExportsEveryProceduralName) {
   for (const auto& name : kProceduralNames) EXPECT_NE(dlsym(library.handle, name.c_str()), nullptr) << name;
 }
 
+// What clang's instrumentation exports: the bounds of the coverage counters (the fuzz targets' feedback)
+// and the type information of function types that its undefined-behaviour checks compare calls with.
+bool IsSanitizerArtifact(const std::string& symbol, const std::string& readable) {
+  const bool coverage = symbol.starts_with("__start___sancov") || symbol.starts_with("__stop___sancov");
+  const bool functionType = (readable.starts_with("typeinfo for ") || readable.starts_with("typeinfo name for ")) &&
+                            readable.ends_with(")");
+  return coverage || functionType;
+}
+
 TEST(SharedLibrary, ExportsNothingButTheFixedSurface) {
   const std::set<std::string> procedural(kProceduralNames.begin(), kProceduralNames.end());
   const auto symbols = DefinedDynamicSymbols();
@@ -109,6 +120,7 @@ TEST(SharedLibrary, ExportsNothingButTheFixedSurface) {
     // The address sanitizer's one-definition-rule markers of exported variables.
     if (symbol.rfind("__odr_asan", 0) == 0) continue;
     const std::string readable = Demangle(symbol);
+    if (TVR_SANITIZED_BUILD && IsSanitizerArtifact(symbol, readable)) continue;
     bool member = false;
     for (const auto& cls : kExportedClasses) {
       member = member || readable.rfind(cls + "::", 0) == 0 || readable == "typeinfo for " + cls ||

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/sanitized_build.h"
+
 namespace {
 
 // "U name@VERSION" and "w name" lines of the library's dynamic symbol table.
@@ -32,11 +34,8 @@ TEST(LibraryLoad, WorksWithRtldNowInAProgramWithoutAKernelLayer) {
 // ones of the USB libraries, libftdi1 and libusb-1.0), never a name of this project's programs: the board API,
 // the kernel layer and the bridge are not for the library to ask.
 TEST(LibraryLoad, LeavesUndefinedOnlyNamesOfSystemLibraries) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr bool kSanitizerRuntime = true;  // its unversioned allocator and interceptors are undefined too
-#else
-  constexpr bool kSanitizerRuntime = false;
-#endif
+  // A sanitizer's runtime lives in the program: its unversioned allocator and interceptors are undefined too.
+  constexpr bool kSanitizerRuntime = TVR_SANITIZED_BUILD;
   const std::string lines = UndefinedDynamicSymbols();
   ASSERT_FALSE(lines.empty());
   std::size_t start = 0;

@@ -233,6 +233,33 @@ INSTANTIATE_TEST_SUITE_P(Units, LostNotifications,
                                          LossCase{"SilentSingle", false, false}, LossCase{"SilentMultiple", false, true}),
                          [](const testing::TestParamInfo<LossCase>& info) { return info.param.name; });
 
+class LateNotification : public InterruptDelivery, public testing::WithParamInterface<bool> {};
+
+// A notification held up on the network past the end of its wait: the wait reports the interrupt from
+// the counter, and the notification, when it arrives during the next wait, is not a second interrupt.
+TEST_P(LateNotification, IsNotReportedAfterTheCounterReportedItsInterrupt) {
+  const bool multiple = GetParam();
+  NetUnit& net = StartNet();
+  Bind(kCountedModule);
+  std::thread raiser([&] {
+    ASSERT_TRUE(net.Sim().Server().WaitForArmed(kCountedModule, 60s));
+    tvr::sim::FaultSettings late;
+    late.toHost.reorder = 1;
+    late.toHost.delayMin = late.toHost.delayMax = 400ms;
+    net.Sim().Server().SetFaults(late);
+    EXPECT_EQ(net.Sim().Server().TriggerInterrupt(kCountedModule), 1u);
+    net.Sim().Server().SetFaults({});  // only the notification is held up
+  });
+  EXPECT_EQ(Wait(multiple, 150), 0);
+  raiser.join();
+  EXPECT_EQ(Wait(multiple, 1500), ekerneltimeout);
+  EXPECT_EQ(WaitRaised(kCountedModule, multiple), 0);
+  EXPECT_EQ(unit_->CounterWord(kCountedModule), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, LateNotification, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Multiple" : "Single"; });
+
 struct ReleaseCase {
   const char* name;
   bool usb;

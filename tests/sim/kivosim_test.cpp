@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/raw_client.h"
+#include "support/sanitized_build.h"
 #include "support/kivosim_process.h"
 
 namespace {
@@ -165,7 +166,7 @@ TEST(Kivosim, AFloodUnderLongDelaysKeepsItsMemoryBounded) {
   EXPECT_GE(seen.droppedFull + 4096, seen.delayed);  // the bound holds 4096 datagrams of this size
 
   const std::uint64_t peakKiB = StatusKiB(sim.Pid(), "VmHWM");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if TVR_SANITIZED_BUILD
   // A sanitizer's runtime maps shadow memory of its own; what counts is the growth under the flood.
   EXPECT_LT(peakKiB - startKiB, 64u * 1024) << "peak " << peakKiB << " KiB, at start " << startKiB << " KiB";
 #else
