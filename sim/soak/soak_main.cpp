@@ -1,4 +1,4 @@
-// tvrsoak [N] [--transport udp|usb|both] [--header-version 0|1]: N mixed calls (100,000 by default) through the bridge over
+// tvrsoak [N] [--transport udp|usb|both] [--header-version 0|1] [--seed S]: N mixed calls (100,000 by default) through the bridge over
 // each transport, against simulated units behind a faulty link. Each transport runs in a child process,
 // so that a crash is counted rather than ending the report. Exit status 0 only when no wrong value was
 // reported as success, no call hung and no run crashed.
@@ -21,8 +21,8 @@ struct Verdict {
   int other = 0;
 };
 
-void RunInChild(const char* name, int (*run)(std::int64_t, unsigned), std::int64_t calls, unsigned version,
-                Verdict& verdict) {
+void RunInChild(const char* name, int (*run)(std::int64_t, unsigned, std::uint32_t), std::int64_t calls, unsigned version,
+                std::uint32_t seed, Verdict& verdict) {
   std::cout.flush();
   const pid_t child = fork();
   if (child < 0) {
@@ -31,7 +31,7 @@ void RunInChild(const char* name, int (*run)(std::int64_t, unsigned), std::int64
     return;
   }
   if (child == 0) {
-    const int status = run(calls, version);
+    const int status = run(calls, version, seed);
     std::cout.flush();
     _exit(status);
   }
@@ -52,9 +52,9 @@ void RunInChild(const char* name, int (*run)(std::int64_t, unsigned), std::int64
 }
 
 int Usage() {
-  std::cerr << "usage: tvrsoak [N] [--transport udp|usb|both] [--header-version 0|1]\n"
+  std::cerr << "usage: tvrsoak [N] [--transport udp|usb|both] [--header-version 0|1] [--seed S]\n"
                "  N: calls per transport, 100000 by default; the units speak header version 1 (with the\n"
-               "  debug-byte echo) unless told 0\n";
+               "  debug-byte echo) unless told 0; S (0 by default) moves every random choice of the run\n";
   return 2;
 }
 
@@ -64,11 +64,18 @@ int main(int argc, char** argv) {
   std::int64_t calls = 100000;
   std::string_view transport = "both";
   unsigned version = 1;
+  std::uint32_t seed = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--transport" && i + 1 < argc) {
       transport = argv[++i];
       if (transport != "udp" && transport != "usb" && transport != "both") return Usage();
+      continue;
+    }
+    if (arg == "--seed" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seed);
+      if (error != std::errc() || end != value.data() + value.size()) return Usage();
       continue;
     }
     if (arg == "--header-version" && i + 1 < argc) {
@@ -81,8 +88,8 @@ int main(int argc, char** argv) {
     if (error != std::errc() || end != arg.data() + arg.size() || calls <= 0) return Usage();
   }
   Verdict verdict;
-  if (transport != "usb") RunInChild("UDP", tvr::soak::RunUdpSoak, calls, version, verdict);
-  if (transport != "udp") RunInChild("USB", tvr::soak::RunUsbSoak, calls, version, verdict);
+  if (transport != "usb") RunInChild("UDP", tvr::soak::RunUdpSoak, calls, version, seed, verdict);
+  if (transport != "udp") RunInChild("USB", tvr::soak::RunUsbSoak, calls, version, seed, verdict);
   std::cout << "== soak verdict: runs with wrong values reported as success " << verdict.wrong << ", hangs "
             << verdict.hangs << ", crashes " << verdict.crashes << ", runs that could not start " << verdict.other
             << std::endl;

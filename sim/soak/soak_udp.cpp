@@ -90,7 +90,7 @@ class UdpUnit final : public UnitSide {
 
 }  // namespace
 
-int RunUdpSoak(std::int64_t calls, unsigned headerVersion) {
+int RunUdpSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
   ScratchFolder folder;
   if (!folder.Ready()) {
     std::cerr << "tvrsoak: no scratch folder" << std::endl;
@@ -100,7 +100,7 @@ int RunUdpSoak(std::int64_t calls, unsigned headerVersion) {
   sim::ServerConfig config;
   config.unit.headerVersion = headerVersion;
   config.unit.moduleTypes = {4, 4, 5, 13, 0, 5, 4, 5};
-  config.faults.seed = 20261213;
+  config.faults.seed = 20261213 + std::uint64_t{seed} * 7919;
   UdpUnit unit(config);
   if (!unit.Started()) {
     std::cerr << "tvrsoak: the unit simulator did not start" << std::endl;
@@ -118,7 +118,7 @@ int RunUdpSoak(std::int64_t calls, unsigned headerVersion) {
     plan.modules = modules[i];
     plan.firstHandle = 1 + 10 * static_cast<int>(i);
     plan.slot = i;
-    plan.seed = static_cast<std::uint32_t>(100 + i);
+    plan.seed = static_cast<std::uint32_t>(100 + i) + seed * 1000;
     spec.workers.emplace_back(plan, &unit);
   }
   spec.restart = [&unit] { unit.Restart(); };

@@ -17,9 +17,9 @@ namespace {
 constexpr int kFirstDevice = 31;
 const char* const kSerials[] = {"DTVR1553001553", "DTVR1553002001"};
 
-sim::FaultSettings BusFaults() {
+sim::FaultSettings BusFaults(std::uint32_t seed) {
   sim::FaultSettings faults;
-  faults.seed = 20261213;
+  faults.seed = 20261213 + std::uint64_t{seed} * 7919;
   faults.toUnit.loss = 0.10;
   faults.toUnit.corruptHeader = 0.01;
   faults.toHost.loss = 0.10;
@@ -88,7 +88,7 @@ class StrayBytes {
 
 }  // namespace
 
-int RunUsbSoak(std::int64_t calls, unsigned headerVersion) {
+int RunUsbSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
   ScratchFolder folder;
   if (!folder.Ready()) {
     std::cerr << "tvrsoak: no scratch folder" << std::endl;
@@ -108,7 +108,7 @@ int RunUsbSoak(std::int64_t calls, unsigned headerVersion) {
     registry += UsbUnitSection(kFirstDevice + static_cast<int>(i), kSerials[i]);
   }
   folder.WriteRegistry(registry);
-  bus.SetFaults(BusFaults());
+  bus.SetFaults(BusFaults(seed));
 
   PhaseSpec spec;
   spec.title = "USB, header version " + std::to_string(headerVersion) + " (blocks lost 10%, corrupted 1% both ways, oversized 1%, stray bytes, unit 1 restarted "
@@ -120,7 +120,7 @@ int RunUsbSoak(std::int64_t calls, unsigned headerVersion) {
     plan.modules = {0, 1, 2, 3};
     plan.firstHandle = 1 + 10 * static_cast<int>(i);
     plan.slot = i;
-    plan.seed = 200 + i;
+    plan.seed = 200 + i + seed * 1000;
     spec.workers.emplace_back(plan, units[i].get());
   }
   StrayBytes strays(bus, 2);

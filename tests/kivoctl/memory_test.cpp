@@ -157,9 +157,10 @@ TEST_F(KivoctlTest, WatchLinesGiveTheTimeTheRegisterAndItsValue) {
 TEST_F(KivoctlTest, WatchEndsWithTheStatusWhenTheUnitFallsSilent) {
   ProgramResult result;
   std::thread watcher([&] { result = Kivoctl({"watch", Dev(), "5", "0x40", "--interval", "5"}); });
-  // Once the watch is reading, the unit goes away.
+  // Once the watch is reading, the unit goes away. Connecting reads words too: twenty reads are past
+  // it on any machine, however loaded, and the watch has printed lines by then.
   const auto readsBefore = server->Model().Counters().wordReads;
-  for (int i = 0; i < 6000 && server->Model().Counters().wordReads < readsBefore + 3; ++i) {
+  for (int i = 0; i < 6000 && server->Model().Counters().wordReads < readsBefore + 20; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   server->Stop();

@@ -19,8 +19,11 @@ class Simulator:
         program = os.environ.get("KIVOSIM")
         if not program:
             pytest.skip("KIVOSIM does not name the unit simulator")
+        # A preload (in sanitizer builds, the runtime the interpreter needs) is not the simulator's: it is
+        # a program of its own, and may carry its own copy of that runtime.
+        env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
         self.process = subprocess.Popen([program, "--port", "0", *options], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, text=True, env=env)
         first = self.process.stdout.readline().strip()
         if not first.isdigit():
             self.stop()

@@ -47,16 +47,27 @@ def _write_and_read_back(unit: Unit, module: int, data: bytes, writes_arrive: bo
     return wrote, "right"
 
 
-def test_block_transfers_with_half_the_replies_lost_are_right_or_raise(workdir) -> None:
+def _half_the_replies_lost(seed: int, first_pattern: int) -> None:
     # Only replies are lost: every write request arrives, so the unit holds each block once it is sent.
-    sim = Simulator("--faults-out", "loss=0.5", "--seed", "25")
+    sim = Simulator("--faults-out", "loss=0.5", "--seed", str(seed))
     try:
         with _connect(f"udp://127.0.0.1:{sim.port}") as unit:
-            outcomes = [_write_and_read_back(unit, 1, _pattern(n), writes_arrive=True) for n in range(40)]
-        print(f"writes right {sum(w == 'right' for w, _ in outcomes)} of 40, "
-              f"reads right {sum(r == 'right' for _, r in outcomes)} of 40")
+            outcomes = [_write_and_read_back(unit, 1, _pattern(n), writes_arrive=True)
+                        for n in range(first_pattern, first_pattern + 20)]
+        print(f"writes right {sum(w == 'right' for w, _ in outcomes)} of 20, "
+              f"reads right {sum(r == 'right' for _, r in outcomes)} of 20")
     finally:
         sim.stop()
+
+
+# Forty transfers in two runs of twenty, on two seeds of the losses: each run is a test of its own, so
+# that the two run side by side (each takes most of a minute of waiting for lost replies).
+def test_block_transfers_with_half_the_replies_lost_are_right_or_raise(workdir) -> None:
+    _half_the_replies_lost(25, 0)
+
+
+def test_block_transfers_with_half_the_replies_lost_on_other_losses_are_right_or_raise(workdir) -> None:
+    _half_the_replies_lost(26, 20)
 
 
 def test_writes_lost_on_the_way_raise(workdir) -> None:
