@@ -81,19 +81,13 @@ function(tvr_shared_library)
   endif()
 endfunction()
 
-# GoogleTest and gmock make up most of a test source's compile time: they are compiled once per tree, into
-# a precompiled header that every test executable reuses. Its holder is an executable like the tests
-# (position-independent the same way, the same options), or the compilers would refuse to reuse it.
-# GCC 12 forgets inside a precompiled header that libstdc++ is a system header, so its false -Warray-bounds
-# on `std::string(literal) + text` (its bug 105329) reaches the tests: build such strings with +=.
-function(tvr_test_headers_target)
-  if(TARGET tvr_test_headers)
-    return()
+# Test sources carry line tables only (-g1): all a failing test's backtrace and a sanitizer's report need,
+# and generating full debug information took about 40 % of a test source's compile time. The library, the
+# simulators and the programs keep theirs.
+function(tvr_test_compile_options target)
+  if(CMAKE_BUILD_TYPE MATCHES "Deb")
+    target_compile_options(${target} PRIVATE -g1)
   endif()
-  add_executable(tvr_test_headers ${PROJECT_SOURCE_DIR}/tests/support/precompiled_headers.cpp)
-  target_link_libraries(tvr_test_headers PRIVATE GTest::gtest_main GTest::gmock Threads::Threads)
-  target_precompile_headers(tvr_test_headers PRIVATE
-    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
 endfunction()
 
 # tvr_test(<name> LIBS <targets>... [SOURCES <files>...] [PROPERTIES <test properties>...]
@@ -115,8 +109,7 @@ function(tvr_test name)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
-  tvr_test_headers_target()
-  target_precompile_headers(test_${name} REUSE_FROM tvr_test_headers)
+  tvr_test_compile_options(test_${name})
   if(A_EMULATOR)
     set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_EMULATOR})
   endif()

@@ -1,2 +1,0 @@
-// Holds the precompiled GoogleTest and gmock headers that every test executable reuses; it has no test
-// of its own.
