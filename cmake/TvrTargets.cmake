@@ -110,6 +110,10 @@ function(tvr_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   tvr_test_compile_options(test_${name})
+  # Eight test sources to a translation unit: most of a test source's compile time is GoogleTest's and
+  # gmock's inline code, generated again in every unit (a precompiled header saves the parsing only).
+  # Names local to a test file must therefore differ from those of its folder's other files.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(A_EMULATOR)
     set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_EMULATOR})
   endif()

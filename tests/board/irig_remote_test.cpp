@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr WORD kDevice = 5;
+constexpr WORD kIrigUnit = 5;
 
-tvr::sim::ServerConfig UnitOfType(WORD boardType) {
+tvr::sim::ServerConfig UnitWithClockOfType(WORD boardType) {
   tvr::sim::ServerConfig config;
   config.unit.identity.boardType = boardType;
   // 2024-02-01 18:30:05 UTC on the unit's decoder.
@@ -36,12 +36,12 @@ class IrigRemote : public testing::TestWithParam<WORD> {
  protected:
   IrigRemote() {
     iniOptions.option_MsgHeader_VersionOverride = -1;
-    registry.AddNetUnit(kDevice, "127.0.0.1", unit.DataPort());
+    registry.AddNetUnit(kIrigUnit, "127.0.0.1", unit.DataPort());
   }
   ~IrigRemote() override { InitOptions(); }  // nothing to save at exit
 
   tvr::test::ScopedTempDir dir;
-  tvr::test::SimulatedUnit unit{UnitOfType(GetParam())};
+  tvr::test::SimulatedUnit unit{UnitWithClockOfType(GetParam())};
   tvr::test::TestRegistry registry{dir.path()};
 };
 
@@ -50,7 +50,7 @@ using IrigOnZoCard = IrigRemote;
 
 TEST_P(IrigOnUnit, ReadsTheUnitsDecoderAndSetsItsFlags) {
   int handle = -1;
-  ASSERT_EQ(Init_Timers_7100(kDevice, &handle), 0);
+  ASSERT_EQ(Init_Timers_7100(kIrigUnit, &handle), 0);
   ASSERT_EQ(SetIrig_7100(handle, 0xFFFF), 0);
   int available = 0;
   ASSERT_EQ(IsIrigTimeavail_7100(handle, &available), 0);  // answered after the write: the unit took it
@@ -59,18 +59,18 @@ TEST_P(IrigOnUnit, ReadsTheUnitsDecoderAndSetsItsFlags) {
   tvr::test::ExpectIrigTime(handle, 66605, 32, 18, 30, 5);
   EXPECT_EQ(Release_Timers_7100(handle), 0);
 
-  ASSERT_EQ(Reset_Timetags_On_All_Modules_7100(kDevice), 0);
+  ASSERT_EQ(Reset_Timetags_On_All_Modules_7100(kIrigUnit), 0);
   EXPECT_TRUE(TimeTagsResetOnce(unit));
 }
 
 TEST_P(IrigOnZoCard, EveryHandleCallIsRefusedWithoutTouchingTheDecoder) {
   int handle = -1;
-  ASSERT_EQ(Init_Timers_7100(kDevice, &handle), 0);
+  ASSERT_EQ(Init_Timers_7100(kIrigUnit, &handle), 0);
   tvr::test::ExpectIrigCallsRefused(handle, enotforzocard);
   EXPECT_EQ(unit.Model().RegisterState().irigCommandWrites, 0u);
   EXPECT_EQ(Release_Timers_7100(handle), 0);
   // The on-demand reset makes no type test.
-  EXPECT_EQ(Reset_Timetags_On_All_Modules_7100(kDevice), 0);
+  EXPECT_EQ(Reset_Timetags_On_All_Modules_7100(kIrigUnit), 0);
   EXPECT_TRUE(TimeTagsResetOnce(unit));
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 using tvr::sim::SimulatedBoardDriver;
 
-constexpr std::size_t kSoftwareReset = 2;
+constexpr std::size_t kResetRegister = 2;
 constexpr std::size_t kIrCommand = 20;
 constexpr std::size_t kIrSecondsOfDay = 22;
 constexpr std::size_t kIrDaysHours = 24;
@@ -144,14 +144,14 @@ class TimetagReset : public testing::Test {
 
 TEST_F(TimetagReset, WritesBitFourToSoftwareResetAndClosesTheDevice) {
   ASSERT_EQ(Reset_Timetags_On_All_Modules_7100(3), 0);
-  EXPECT_EQ(driver.Register(3, kSoftwareReset), 0x0010);
+  EXPECT_EQ(driver.Register(3, kResetRegister), 0x0010);
   EXPECT_FALSE(DevInfo[3].fDeviceOpen);
 }
 
 TEST_F(TimetagReset, RefusesABoardOutsideTheSeriesAndAMissingNode) {
   driver.SetSignature(3, 0x1203);
   EXPECT_EQ(Reset_Timetags_On_All_Modules_7100(3), ekernelnot7100card);
-  EXPECT_EQ(driver.Register(3, kSoftwareReset), 0);
+  EXPECT_EQ(driver.Register(3, kResetRegister), 0);
   EXPECT_FALSE(DevInfo[3].fDeviceOpen);
   EXPECT_EQ(Reset_Timetags_On_All_Modules_7100(4), eopenkernel);
   EXPECT_EQ(Reset_Timetags_On_All_Modules_7100(40), ekernelbadparam);

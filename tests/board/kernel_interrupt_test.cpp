@@ -36,13 +36,13 @@ class KernelInterrupts : public testing::Test {
   tvr::board::ScopedKernelPort port{driver};
 };
 
-struct NamedCall {
+struct NamedInterruptCall {
   const char* name;
   std::function<int(int device)> call;
   int statusWhenNotOpen;
 };
 
-void PrintTo(const NamedCall& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NamedInterruptCall& c, std::ostream* os) { *os << c.name; }
 
 int WaitForPairsOf(int device, DWORD timeout) {
   t_TvrDevModPair pairs[] = {{device, 3}};
@@ -50,7 +50,7 @@ int WaitForPairsOf(int device, DWORD timeout) {
   return Tvr_Wait_For_Multiple_Interrupts(1, pairs, timeout, &mask);
 }
 
-const NamedCall kInterruptCalls[] = {
+const NamedInterruptCall kInterruptCalls[] = {
     {"ModuleWait", [](int d) { return Tvr_Wait_For_Module_Interrupt(d, 3, 0); }, ekernelbadparam},
     {"BoardWaitWithTimeOut", [](int d) { return Tvr_Wait_For_Module_Interrupt(d, 255, 0); }, ekernelbadparam},
     {"BoardWait", [](int d) { return Tvr_Wait_For_Interrupt(d); }, ekernelbadparam},
@@ -61,7 +61,7 @@ const NamedCall kInterruptCalls[] = {
     {"Channels", [](int d) { BYTE b = 0; return Tvr_Get_Interrupt_Channels(d, &b); }, ekernelbadparam},
 };
 
-class KernelInterruptCall : public KernelInterrupts, public testing::WithParamInterface<NamedCall> {};
+class KernelInterruptCall : public KernelInterrupts, public testing::WithParamInterface<NamedInterruptCall> {};
 
 TEST_P(KernelInterruptCall, RefusesDevicesOutsideTheTableAndClosedDevicesWithoutAsking) {
   EXPECT_EQ(GetParam().call(-1), ekernelbadparam);

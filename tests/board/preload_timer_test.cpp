@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kDevice = 3;
+constexpr int kPreloadBoard = 3;
 // The simulated driver's default layout: bank 4 lies 0x10 past the page at base + 0x20000.
-constexpr off64_t kRegisterPage = 0xF0000000ll + kDevice * 0x100000ll + 0x20000;
+constexpr off64_t kRegisterPage = 0xF0000000ll + kPreloadBoard * 0x100000ll + 0x20000;
 constexpr std::size_t kBankInPage = 0x10;
 constexpr std::size_t kPrescale = 34, kPreload = 36, kControl = 38;
 
@@ -49,10 +49,10 @@ TEST(PreloadTimer, WatchdogKeptAliveByStoresThenBitesOnce) {
     *word(kControl) = 0x000B;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(resets(kDevice), 0);
-  for (int i = 0; i < 1000 && resets(kDevice) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(resets(kPreloadBoard), 0);
+  for (int i = 0; i < 1000 && resets(kPreloadBoard) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(resets(kDevice), 1);
+  EXPECT_EQ(resets(kPreloadBoard), 1);
   EXPECT_EQ(*word(kControl), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "bridge/test_registry.h"
 #include "sim/board/simulated_board_driver.h"
 #include "support/sim_fixture.h"
+#include "unit_of_type.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"
 
@@ -23,11 +24,7 @@ namespace {
 constexpr int kBoardEntry = 220;  // board handle 0
 constexpr int kApplicationsDevice = 1000;  // the unit the application's own handles are bound to
 
-tvr::sim::ServerConfig UnitOfType(WORD boardType) {
-  tvr::sim::ServerConfig config;
-  config.unit.identity.boardType = boardType;
-  return config;
-}
+using tvr::test::UnitOfType;
 
 class SharedEntries : public testing::Test {
  protected:

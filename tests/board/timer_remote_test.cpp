@@ -8,6 +8,7 @@
 #include "IniOptions.h"
 #include "bridge/test_registry.h"
 #include "support/sim_fixture.h"
+#include "unit_of_type.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"
 #include "sim/unit/register_map.h"
@@ -15,19 +16,15 @@
 namespace {
 
 namespace reg = tvr::sim::reg;
-constexpr WORD kDevice = 5;
+constexpr WORD kTimerUnit = 5;
 
-tvr::sim::ServerConfig UnitOfType(WORD boardType) {
-  tvr::sim::ServerConfig config;
-  config.unit.identity.boardType = boardType;
-  return config;
-}
+using tvr::test::UnitOfType;
 
 class TimerOnUnit : public testing::TestWithParam<WORD> {
  protected:
   TimerOnUnit() {
     iniOptions.option_MsgHeader_VersionOverride = -1;
-    registry.AddNetUnit(kDevice, "127.0.0.1", unit.DataPort());
+    registry.AddNetUnit(kTimerUnit, "127.0.0.1", unit.DataPort());
   }
   ~TimerOnUnit() override { InitOptions(); }
 
@@ -44,17 +41,17 @@ class TimerOnUnit : public testing::TestWithParam<WORD> {
 
 // A unit makes no ZoCARD test: the source is written and read whatever type the unit reports.
 TEST_P(TimerOnUnit, TimeTagSourceIsTheUnitsRegister) {
-  EXPECT_EQ(Select_Time_Tag_Source_7100(kDevice, 2), einvalttagsource);
-  ASSERT_EQ(Select_Time_Tag_Source_7100(kDevice, 1), 0);
+  EXPECT_EQ(Select_Time_Tag_Source_7100(kTimerUnit, 2), einvalttagsource);
+  ASSERT_EQ(Select_Time_Tag_Source_7100(kTimerUnit, 1), 0);
   WORD source = 0;
-  ASSERT_EQ(Get_Time_Tag_Source_7100(kDevice, &source), 0);  // answered after the write: the unit took it
+  ASSERT_EQ(Get_Time_Tag_Source_7100(kTimerUnit, &source), 0);  // answered after the write: the unit took it
   EXPECT_EQ(source, 1);
   EXPECT_EQ(unit.Model().PeekWord(reg::kRegisterBankModule, reg::kClockSourceSelect), 1);
 }
 
 TEST_P(TimerOnUnit, StartWritesTheUnitsRegistersAndInterruptsAreNotForUnits) {
   int handle = -1;
-  ASSERT_EQ(Init_Timers_7100(kDevice, &handle), 0);
+  ASSERT_EQ(Init_Timers_7100(kTimerUnit, &handle), 0);
   int offset = -1;
   EXPECT_EQ(StartTimer_7100(handle, 100001, 1, 1, 0, &offset), enotforkivo);
   EXPECT_EQ(offset, 0);
@@ -83,8 +80,8 @@ TEST_P(TimerOnUnit, StartWritesTheUnitsRegistersAndInterruptsAreNotForUnits) {
 // exactly one global reset, after which the unit's timer is stopped.
 TEST_P(TimerOnUnit, WatchdogKeptAliveThenBitesOnce) {
   int handle = -1;
-  ASSERT_EQ(Init_Timers_7100(kDevice, &handle), 0);
-  ASSERT_EQ(Select_Time_Tag_Source_7100(kDevice, 1), 0);
+  ASSERT_EQ(Init_Timers_7100(kTimerUnit, &handle), 0);
+  ASSERT_EQ(Select_Time_Tag_Source_7100(kTimerUnit, 1), 0);
   int offset = -1;
   ASSERT_EQ(StartTimer_7100(handle, 300000, 1, 0, 1, &offset), 0);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);

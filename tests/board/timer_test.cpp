@@ -19,9 +19,9 @@ namespace {
 using tvr::sim::SimulatedBoardDriver;
 
 constexpr std::size_t kClockSource = 16;
-constexpr std::size_t kPrescale = 34;
-constexpr std::size_t kPreload = 36;
-constexpr std::size_t kControl = 38;
+constexpr std::size_t kTimerPrescale = 34;
+constexpr std::size_t kTimerPreload = 36;
+constexpr std::size_t kTimerControl = 38;
 constexpr std::size_t kCounter = 40;
 
 class TimerRegisters : public testing::Test {
@@ -33,10 +33,10 @@ class TimerRegisters : public testing::Test {
   ~TimerRegisters() override { Release_Timers_7100(handle); }
 
   void ClearTimer() {
-    for (std::size_t reg : {kPrescale, kPreload, kControl, kCounter}) driver.SetRegister(0, reg, 0);
+    for (std::size_t reg : {kTimerPrescale, kTimerPreload, kTimerControl, kCounter}) driver.SetRegister(0, reg, 0);
   }
   bool TimerUntouched() {
-    return driver.Register(0, kPrescale) == 0 && driver.Register(0, kPreload) == 0 && driver.Register(0, kControl) == 0;
+    return driver.Register(0, kTimerPrescale) == 0 && driver.Register(0, kTimerPreload) == 0 && driver.Register(0, kTimerControl) == 0;
   }
 
   SimulatedBoardDriver driver;
@@ -59,10 +59,10 @@ TEST_F(TimerRegisters, StartWritesTheShortestTickThatFitsAndReportsWhatRoundingL
     ClearTimer();
     int offset = -1;
     ASSERT_EQ(StartTimer_7100(handle, c.microseconds, 0, 0, 0, &offset), 0);
-    EXPECT_EQ(driver.Register(0, kPrescale), c.prescale);
-    EXPECT_EQ(driver.Register(0, kPreload), c.preload);
+    EXPECT_EQ(driver.Register(0, kTimerPrescale), c.prescale);
+    EXPECT_EQ(driver.Register(0, kTimerPreload), c.preload);
     EXPECT_EQ(offset, c.offset);
-    EXPECT_EQ(driver.Register(0, kControl), 0x0001);
+    EXPECT_EQ(driver.Register(0, kTimerControl), 0x0001);
   }
 }
 
@@ -88,7 +88,7 @@ TEST_F(TimerRegisters, ControlWordCarriesRunAndTheThreeFlags) {
     ClearTimer();
     int offset = -1;
     ASSERT_EQ(StartTimer_7100(handle, 1000, c.reload, c.interrupt, c.globalReset, &offset), 0);
-    EXPECT_EQ(driver.Register(0, kControl), c.control);
+    EXPECT_EQ(driver.Register(0, kTimerControl), c.control);
   }
 }
 
@@ -112,30 +112,30 @@ TEST_F(TimerRegisters, ARunningTimerIsNotRestartedAndZeroMicrosecondsWritesNothi
   int offset = -1;
   EXPECT_EQ(StartTimer_7100(handle, 0, 1, 1, 1, &offset), 0);
   EXPECT_TRUE(TimerUntouched());
-  driver.SetRegister(0, kControl, 0x0003);
+  driver.SetRegister(0, kTimerControl, 0x0003);
   EXPECT_EQ(StartTimer_7100(handle, 1000, 0, 0, 0, &offset), etimerrunning);
-  EXPECT_EQ(driver.Register(0, kPrescale), 0);
-  EXPECT_EQ(driver.Register(0, kControl), 0x0003);
+  EXPECT_EQ(driver.Register(0, kTimerPrescale), 0);
+  EXPECT_EQ(driver.Register(0, kTimerControl), 0x0003);
 }
 
 TEST_F(TimerRegisters, StopClearsOnlyTheRunBitAndReportsCountTimesPrescaleUnsigned) {
-  driver.SetRegister(0, kControl, 0x000F);
+  driver.SetRegister(0, kTimerControl, 0x000F);
   driver.SetRegister(0, kCounter, 65535);
-  driver.SetRegister(0, kPrescale, 65535);
+  driver.SetRegister(0, kTimerPrescale, 65535);
   unsigned long value = 0;
   ASSERT_EQ(ReadTimerValue_7100(handle, &value), 0);
   EXPECT_EQ(value, 4294836225ul);
   EXPECT_EQ(StopTimer_7100(handle, &value), 0);
   EXPECT_EQ(value, 4294836225ul);
-  EXPECT_EQ(driver.Register(0, kControl), 0x000E);
+  EXPECT_EQ(driver.Register(0, kTimerControl), 0x000E);
 }
 
 TEST_F(TimerRegisters, RunningStateAndBadHandles) {
   int error = 5;
-  driver.SetRegister(0, kControl, 0x0001);
+  driver.SetRegister(0, kTimerControl, 0x0001);
   EXPECT_EQ(IsTimerRunning_7100(handle, &error), 1u);
   EXPECT_EQ(error, 0);
-  driver.SetRegister(0, kControl, 0x000E);
+  driver.SetRegister(0, kTimerControl, 0x000E);
   EXPECT_EQ(IsTimerRunning_7100(handle, &error), 0u);
   EXPECT_EQ(IsTimerRunning_7100(99, &error), 0u);
   EXPECT_EQ(error, ebaddevhandle);
@@ -152,18 +152,18 @@ TEST_F(TimerRegisters, RunningStateAndBadHandles) {
 }
 
 TEST_F(TimerRegisters, WatchdogResetOfAStoppedTimerWritesNothing) {
-  driver.SetRegister(0, kControl, 0x000A);
-  driver.SetRegister(0, kPreload, 1234);
+  driver.SetRegister(0, kTimerControl, 0x000A);
+  driver.SetRegister(0, kTimerPreload, 1234);
   EXPECT_EQ(ResetWatchdogTimer_7100(handle), etimernotrunning);
-  EXPECT_EQ(driver.Register(0, kControl), 0x000A);
+  EXPECT_EQ(driver.Register(0, kTimerControl), 0x000A);
 }
 
 TEST_F(TimerRegisters, WatchdogResetKeepsTheFlagsAndThePreload) {
-  driver.SetRegister(0, kControl, 0x000B);
-  driver.SetRegister(0, kPreload, 1234);
+  driver.SetRegister(0, kTimerControl, 0x000B);
+  driver.SetRegister(0, kTimerPreload, 1234);
   EXPECT_EQ(ResetWatchdogTimer_7100(handle), 0);
-  EXPECT_EQ(driver.Register(0, kControl), 0x000B);
-  EXPECT_EQ(driver.Register(0, kPreload), 1234);
+  EXPECT_EQ(driver.Register(0, kTimerControl), 0x000B);
+  EXPECT_EQ(driver.Register(0, kTimerPreload), 1234);
 }
 
 // The time-tag source: one-shot on a device number.
@@ -235,8 +235,8 @@ TEST(TimeTagSourceBesideAHandle, LeavesTheBoardHandleSharingItsModuleHandleAlone
 
   int offset = -1;
   ASSERT_EQ(StartTimer_7100(6, 100001, 1, 0, 0, &offset), 0);
-  EXPECT_EQ(driver.Register(30, kPreload), 50000);
-  EXPECT_EQ(driver.Register(0, kPreload), 0);
+  EXPECT_EQ(driver.Register(30, kTimerPreload), 50000);
+  EXPECT_EQ(driver.Register(0, kTimerPreload), 0);
   for (int h : handles) EXPECT_EQ(Release_Timers_7100(h), 0);
 }
 
@@ -311,7 +311,7 @@ TEST_F(RunningTimer, WatchdogKeptAliveThenBitesOnce) {
   EXPECT_EQ(driver.Timer(0)->GlobalResets(), 1u);
   int error = 0;
   EXPECT_EQ(IsTimerRunning_7100(handle, &error), 0u);
-  EXPECT_EQ(driver.Register(0, kControl), 0);
+  EXPECT_EQ(driver.Register(0, kTimerControl), 0);
   EXPECT_EQ(driver.Register(0, kClockSource), 0);
   EXPECT_EQ(driver.Register(0, 0), 0x4000);  // the signature is a reset value too
   EXPECT_EQ(ResetWatchdogTimer_7100(handle), etimernotrunning);

@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr WORD kNetDevice = 2;
-constexpr WORD kUsbDevice = 5;
-constexpr char kUsbSerial[] = "FTVR1234012345";
-constexpr int kHandle = 60;
-constexpr unsigned int kNoLimit = 0xFFFFFFFFu;
+constexpr WORD kDeliveryDevice = 5;
+constexpr char kDeliverySerial[] = "FTVR1234012345";
+constexpr int kDeliveryHandle = 60;
+constexpr unsigned int kNoTimeLimit = 0xFFFFFFFFu;
 constexpr WORD kCountedModule = 2;    // type 5: event request at 0x7012, counter at 0x7013
 constexpr WORD kUncountedModule = 6;  // type 0: armed at offset 0, no counter
 
@@ -61,13 +61,13 @@ class NetUnit : public Unit {
 class UsbUnit : public Unit {
  public:
   UsbUnit(tvr::test::TestRegistry& registry, const tvr::sim::UnitConfig& config) {
-    registry.AddUsbUnit(kUsbDevice, "0403", "6010", kUsbSerial);
+    registry.AddUsbUnit(kDeliveryDevice, "0403", "6010", kDeliverySerial);
     tvr::sim::UsbUnitSpec spec;
-    spec.serial = kUsbSerial;
+    spec.serial = kDeliverySerial;
     spec.unit = config;
     unit_ = bus_.AddUnit(spec);
   }
-  WORD Device() const override { return kUsbDevice; }
+  WORD Device() const override { return kDeliveryDevice; }
   void RaiseWhenArmed(unsigned module) override {
     for (int spin = 0; spin < 60000 && bus_.Model(unit_).ArmedHosts(module) == 0; ++spin)
       std::this_thread::sleep_for(1ms);
@@ -86,8 +86,8 @@ class InterruptDelivery : public tvr::test::LifecycleTest {
   ~InterruptDelivery() override { Release(); }
 
   void Release() {
-    const t_RemoteDeviceInfo& entry = remoteDevices[kHandle];
-    if (entry.remoteAccess) b2drmReleaseRemoteAccessToDevice(entry.currentDeviceNum, entry.currentModuleNum, kHandle);
+    const t_RemoteDeviceInfo& entry = remoteDevices[kDeliveryHandle];
+    if (entry.remoteAccess) b2drmReleaseRemoteAccessToDevice(entry.currentDeviceNum, entry.currentModuleNum, kDeliveryHandle);
   }
   NetUnit& StartNet(const tvr::sim::ServerConfig& config = {}) {
     auto net = std::make_unique<NetUnit>(registry, config);
@@ -96,7 +96,7 @@ class InterruptDelivery : public tvr::test::LifecycleTest {
     return made;
   }
   void StartUsb(const tvr::sim::UnitConfig& config = {}) { unit_ = std::make_unique<UsbUnit>(registry, config); }
-  void Bind(WORD module) { ASSERT_EQ(b2drmInitRemoteAccessToDevice(unit_->Device(), module, kHandle), 0); }
+  void Bind(WORD module) { ASSERT_EQ(b2drmInitRemoteAccessToDevice(unit_->Device(), module, kDeliveryHandle), 0); }
 
   // One wait raised by another thread once armed; the wait's status (and the bit of a multiple wait).
   int WaitRaised(unsigned module, bool multiple, unsigned int timeout = 5000) {
@@ -106,8 +106,8 @@ class InterruptDelivery : public tvr::test::LifecycleTest {
     return status;
   }
   static int Wait(bool multiple, unsigned int timeout) {
-    if (!multiple) return b2drmWaitForModuleInterrupt(kHandle, timeout);
-    int handles[] = {kHandle};
+    if (!multiple) return b2drmWaitForModuleInterrupt(kDeliveryHandle, timeout);
+    int handles[] = {kDeliveryHandle};
     unsigned long bits = 0;
     const int status = b2drmWait_For_Multiple_Interrupts_Vk(1, handles, timeout, &bits);
     return status == 0 && bits == 0 ? ekerneltimeout : status;
@@ -183,7 +183,7 @@ TEST_P(CopiedNotifications, ACopyDoesNotEndTheNextWait) {
                                           static_cast<std::uint64_t>(round);
          ++spin)
       std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(b2drmWaitForModuleInterrupt(kHandle, 100), ekerneltimeout) << "round " << round;
+    EXPECT_EQ(b2drmWaitForModuleInterrupt(kDeliveryHandle, 100), ekerneltimeout) << "round " << round;
   }
 }
 
@@ -282,7 +282,7 @@ TEST_P(ReleaseDuringWait, EndsTheWaitWithItsStatus) {
   std::atomic<int> status{1};
   std::atomic<Clock::time_point> ended{};
   std::thread waiter([&] {
-    status = Wait(c.multiple, kNoLimit);
+    status = Wait(c.multiple, kNoTimeLimit);
     ended = Clock::now();
   });
   std::this_thread::sleep_for(150ms);  // the wait is armed and blocked
@@ -291,7 +291,7 @@ TEST_P(ReleaseDuringWait, EndsTheWaitWithItsStatus) {
   waiter.join();
   EXPECT_EQ(status.load(), iIntCancelRcvd);
   EXPECT_LT(ended.load() - released, 100ms);
-  EXPECT_EQ(b2drmWaitForModuleInterrupt(kHandle, 10), eDeviceNotConnected);
+  EXPECT_EQ(b2drmWaitForModuleInterrupt(kDeliveryHandle, 10), eDeviceNotConnected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ReleaseDuringWait,
@@ -315,10 +315,10 @@ TEST_F(InterruptDelivery, ReleaseRacesCallsInFlight) {
     std::thread user([&] {
       started = true;
       if (!reads) {
-        const int status = b2drmWaitForModuleInterrupt(kHandle, kNoLimit);
+        const int status = b2drmWaitForModuleInterrupt(kDeliveryHandle, kNoTimeLimit);
         EXPECT_TRUE(status == iIntCancelRcvd || status == eDeviceNotConnected) << status;
       } else {
-        b2drmReadWordBufferFromDpr(0, buffer.data(), static_cast<unsigned int>(buffer.size()), "race", kHandle);
+        b2drmReadWordBufferFromDpr(0, buffer.data(), static_cast<unsigned int>(buffer.size()), "race", kDeliveryHandle);
       }
     });
     while (!started) std::this_thread::yield();

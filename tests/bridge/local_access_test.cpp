@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr int kHandle = 7;
+constexpr int kLocalBoardHandle = 7;
 
 class LocalAccess : public testing::Test {
  protected:
   LocalAccess() {
     for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<BYTE>(0xA0 + i);
-    b2drmSetBaseAddress(Base(), kHandle);
+    b2drmSetBaseAddress(Base(), kLocalBoardHandle);
   }
   DWORD_PTR Base() const { return reinterpret_cast<DWORD_PTR>(memory.data()); }
   DWORD_PTR At(std::size_t offset) const { return Base() + offset; }
@@ -30,20 +30,20 @@ class LocalAccess : public testing::Test {
 };
 
 TEST_F(LocalAccess, ANeverBoundHandleReadsTheMemoryAtItsAddress) {
-  EXPECT_EQ(b2drmReadByteFromDpr(At(5), "", kHandle), 0xA5);
-  EXPECT_EQ(b2drmReadWordFromDpr(At(16), "", kHandle), Value<WORD>(16));
-  EXPECT_EQ(b2drmReadDWordFromDpr(At(20), "", kHandle), Value<DWORD>(20));
-  EXPECT_EQ(remoteDevices[kHandle].baseAddress, Base());
+  EXPECT_EQ(b2drmReadByteFromDpr(At(5), "", kLocalBoardHandle), 0xA5);
+  EXPECT_EQ(b2drmReadWordFromDpr(At(16), "", kLocalBoardHandle), Value<WORD>(16));
+  EXPECT_EQ(b2drmReadDWordFromDpr(At(20), "", kLocalBoardHandle), Value<DWORD>(20));
+  EXPECT_EQ(remoteDevices[kLocalBoardHandle].baseAddress, Base());
 }
 
 TEST_F(LocalAccess, EachWriteChangesExactlyItsOwnBytes) {
   auto expected = memory;
-  b2drmWriteByteToDpr(At(3), 0x11, "", kHandle);
+  b2drmWriteByteToDpr(At(3), 0x11, "", kLocalBoardHandle);
   expected[3] = 0x11;
-  b2drmWriteWordToDpr(At(10), 0x2233, "", kHandle);
+  b2drmWriteWordToDpr(At(10), 0x2233, "", kLocalBoardHandle);
   const WORD word = 0x2233;
   std::memcpy(expected.data() + 10, &word, 2);
-  b2drmWriteDWordToDpr(At(24), 0x44556677, "", kHandle);
+  b2drmWriteDWordToDpr(At(24), 0x44556677, "", kLocalBoardHandle);
   const DWORD dword = 0x44556677;
   std::memcpy(expected.data() + 24, &dword, 4);
   EXPECT_EQ(memory, expected);
@@ -51,18 +51,18 @@ TEST_F(LocalAccess, EachWriteChangesExactlyItsOwnBytes) {
 
 TEST_F(LocalAccess, BuffersMoveElementByElementInAscendingOrder) {
   std::array<WORD, 4> words{};
-  b2drmReadWordBufferFromDpr(At(8), words.data(), 4, "", kHandle);
+  b2drmReadWordBufferFromDpr(At(8), words.data(), 4, "", kLocalBoardHandle);
   for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(words[i], Value<WORD>(8 + 2 * i));
 
   const std::array<WORD, 3> out{0x0102, 0x0304, 0x0506};
-  b2drmWriteWordBufferToDpr(At(40), out.data(), 3, "", kHandle);
+  b2drmWriteWordBufferToDpr(At(40), out.data(), 3, "", kLocalBoardHandle);
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(Value<WORD>(40 + 2 * i), out[i]);
 
   std::array<BYTE, 5> bytes{};
-  b2drmReadByteBufferFromDpr(At(1), bytes.data(), 5, "", kHandle);
+  b2drmReadByteBufferFromDpr(At(1), bytes.data(), 5, "", kLocalBoardHandle);
   EXPECT_EQ(bytes, (std::array<BYTE, 5>{0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
   const std::array<BYTE, 2> two{0xEE, 0xFF};
-  b2drmWriteByteBufferToDpr(At(61), two.data(), 2, "", kHandle);
+  b2drmWriteByteBufferToDpr(At(61), two.data(), 2, "", kLocalBoardHandle);
   EXPECT_EQ(memory[61], 0xEE);
   EXPECT_EQ(memory[62], 0xFF);
   EXPECT_EQ(memory[63], 0xDF);
@@ -72,26 +72,26 @@ TEST_F(LocalAccess, ACountOfZeroTouchesNothing) {
   const auto before = memory;
   std::array<WORD, 2> words{0x1111, 0x2222};
   // Address 0: any access would fault.
-  b2drmReadWordBufferFromDpr(0, words.data(), 0, "", kHandle);
-  b2drmWriteWordBufferToDpr(0, words.data(), 0, "", kHandle);
-  b2drmReadByteBufferFromDpr(0, nullptr, 0, "", kHandle);
-  b2drmWriteByteBufferToDpr(0, nullptr, 0, "", kHandle);
+  b2drmReadWordBufferFromDpr(0, words.data(), 0, "", kLocalBoardHandle);
+  b2drmWriteWordBufferToDpr(0, words.data(), 0, "", kLocalBoardHandle);
+  b2drmReadByteBufferFromDpr(0, nullptr, 0, "", kLocalBoardHandle);
+  b2drmWriteByteBufferToDpr(0, nullptr, 0, "", kLocalBoardHandle);
   EXPECT_EQ(words, (std::array<WORD, 2>{0x1111, 0x2222}));
   EXPECT_EQ(memory, before);
 }
 
 TEST_F(LocalAccess, TheReadWithEndOfMessageClearLeavesTheBufferAsItWas) {
   std::array<WORD, 3> words{0xDEAD, 0xBEEF, 0x0BAD};
-  b2drmReadWordBufferFromDpr_AndClearEOMStatus(At(0), words.data(), 3, "", kHandle);
+  b2drmReadWordBufferFromDpr_AndClearEOMStatus(At(0), words.data(), 3, "", kLocalBoardHandle);
   EXPECT_EQ(words, (std::array<WORD, 3>{0xDEAD, 0xBEEF, 0x0BAD}));
 }
 
 TEST_F(LocalAccess, ANullBufferWithElementsToMoveIsRefused) {
   const auto before = memory;
-  b2drmReadWordBufferFromDpr(At(0), nullptr, 4, "", kHandle);
-  b2drmWriteWordBufferToDpr(At(0), nullptr, 4, "", kHandle);
-  b2drmReadByteBufferFromDpr(At(0), nullptr, 4, "", kHandle);
-  b2drmWriteByteBufferToDpr(At(0), nullptr, 4, "", kHandle);
+  b2drmReadWordBufferFromDpr(At(0), nullptr, 4, "", kLocalBoardHandle);
+  b2drmWriteWordBufferToDpr(At(0), nullptr, 4, "", kLocalBoardHandle);
+  b2drmReadByteBufferFromDpr(At(0), nullptr, 4, "", kLocalBoardHandle);
+  b2drmWriteByteBufferToDpr(At(0), nullptr, 4, "", kLocalBoardHandle);
   EXPECT_EQ(memory, before);
 }
 

@@ -23,16 +23,16 @@ using tvr::test::LogLines;
 using tvr::test::OpenSockets;
 using Lines = std::vector<std::string>;
 
-constexpr WORD kDevice = 2;
-constexpr WORD kModule = 2;  // bit 2 of DebugTheseModules logs it
-constexpr int kLogModule2 = 1 << kModule;
-constexpr int kHandle = 40;
+constexpr WORD kNetDevice = 2;
+constexpr WORD kNetModule = 2;  // bit 2 of DebugTheseModules logs it
+constexpr int kLogModule2 = 1 << kNetModule;
+constexpr int kNetHandle = 40;
 
 std::string Message(int status) { return Print_Error_KIVO(status); }
 
 class NetworkConnect : public tvr::test::LifecycleTest {
  protected:
-  void ListUnit(int debugModules = -1) { registry.AddNetUnit(kDevice, "127.0.0.1", unit.DataPort(), debugModules); }
+  void ListUnit(int debugModules = -1) { registry.AddNetUnit(kNetDevice, "127.0.0.1", unit.DataPort(), debugModules); }
 
   tvr::test::SimulatedUnit unit;
 };
@@ -40,29 +40,29 @@ class NetworkConnect : public tvr::test::LifecycleTest {
 TEST_F(NetworkConnect, ConnectReleaseAndReconnect) {
   ListUnit();
   const int sockets = OpenSockets();
-  const t_RemoteDeviceInfo& entry = remoteDevices[kHandle];
+  const t_RemoteDeviceInfo& entry = remoteDevices[kNetHandle];
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+    ASSERT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), 0);
     EXPECT_TRUE(entry.remoteAccess);
     EXPECT_FALSE(entry.usbConnection);
     EXPECT_EQ(entry.allocated, 1);
-    EXPECT_EQ(entry.currentDeviceNum, kDevice);
-    EXPECT_EQ(entry.currentModuleNum, kModule);
+    EXPECT_EQ(entry.currentDeviceNum, kNetDevice);
+    EXPECT_EQ(entry.currentModuleNum, kNetModule);
     EXPECT_EQ(entry.moduleType, 5);  // the simulated unit's module 2
     ASSERT_NE(entry.pHostToDeviceRawMemory, nullptr);
     ASSERT_NE(entry.pHostToDeviceInterrupt, nullptr);
     EXPECT_NE(entry.pHostToDeviceRawMemory, entry.pHostToDeviceInterrupt);
     EXPECT_TRUE(entry.pHostToDeviceInterrupt->IsReady());
-    EXPECT_EQ(b2drmIsRemoteAccessFlag(kHandle), 1);
-    EXPECT_EQ(b2drmIsUSB(kHandle), 0u);
+    EXPECT_EQ(b2drmIsRemoteAccessFlag(kNetHandle), 1);
+    EXPECT_EQ(b2drmIsUSB(kNetHandle), 0u);
     EXPECT_EQ(OpenSockets(), sockets + 2);  // one socket per channel
 
-    unit.Model().PokeWord(kModule, 0x10, static_cast<WORD>(0xCAF0 + round));
-    EXPECT_EQ(b2drmReadWordFromDpr(0x10, "", kHandle), 0xCAF0 + round);
+    unit.Model().PokeWord(kNetModule, 0x10, static_cast<WORD>(0xCAF0 + round));
+    EXPECT_EQ(b2drmReadWordFromDpr(0x10, "", kNetHandle), 0xCAF0 + round);
 
-    b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
-    ExpectDefaultEntry(kHandle);
+    b2drmReleaseRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle);
+    ExpectDefaultEntry(kNetHandle);
     EXPECT_EQ(OpenSockets(), sockets);
   }
   // The interrupt channel proved the unit on the port above the data port.
@@ -71,50 +71,50 @@ TEST_F(NetworkConnect, ConnectReleaseAndReconnect) {
 
 TEST_F(NetworkConnect, ModuleTypesAndStartLocalAccessOnlyClearingTheRemoteFlag) {
   ListUnit();
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 4, kHandle), 0);
-  const t_RemoteDeviceInfo& entry = remoteDevices[kHandle];
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, 4, kNetHandle), 0);
+  const t_RemoteDeviceInfo& entry = remoteDevices[kNetHandle];
   EXPECT_EQ(entry.moduleType, 0);
   CLink2Ram* data = entry.pHostToDeviceRawMemory;
-  b2drmStartLocalAccessToVk(kHandle);
-  EXPECT_EQ(b2drmIsRemoteAccessFlag(kHandle), 0);
+  b2drmStartLocalAccessToVk(kNetHandle);
+  EXPECT_EQ(b2drmIsRemoteAccessFlag(kNetHandle), 0);
   EXPECT_EQ(entry.pHostToDeviceRawMemory, data);
   EXPECT_EQ(entry.allocated, 1);
-  EXPECT_EQ(entry.currentDeviceNum, kDevice);
-  b2drmReleaseRemoteAccessToDevice(kDevice, 4, kHandle);
-  ExpectDefaultEntry(kHandle);
+  EXPECT_EQ(entry.currentDeviceNum, kNetDevice);
+  b2drmReleaseRemoteAccessToDevice(kNetDevice, 4, kNetHandle);
+  ExpectDefaultEntry(kNetHandle);
 
   // A unit has modules 0..7: for any other number there is no type to read.
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 9, kHandle), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, 9, kNetHandle), 0);
   EXPECT_EQ(entry.moduleType, 31);
-  b2drmReleaseRemoteAccessToDevice(kDevice, 9, kHandle);
+  b2drmReleaseRemoteAccessToDevice(kNetDevice, 9, kNetHandle);
 }
 
 TEST_F(NetworkConnect, ConnectingABoundHandleAgainLetsGoOfItsOldChannels) {
   ListUnit();
   const int sockets = OpenSockets();
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, 4, kHandle), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, 4, kNetHandle), 0);
   EXPECT_EQ(OpenSockets(), sockets + 2);
-  b2drmReleaseRemoteAccessToDevice(kDevice, 4, kHandle);
+  b2drmReleaseRemoteAccessToDevice(kNetDevice, 4, kNetHandle);
   EXPECT_EQ(OpenSockets(), sockets);
 }
 
 TEST_F(NetworkConnect, ReleaseWithAMismatchingModuleOrDeviceLeavesTheEntryAndItsChannels) {
   ListUnit(kLogModule2);
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
-  const t_RemoteDeviceInfo before = remoteDevices[kHandle];
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), 0);
+  const t_RemoteDeviceInfo before = remoteDevices[kNetHandle];
   const std::size_t logged = LogLines().size();
 
-  b2drmReleaseRemoteAccessToDevice(kDevice, kModule + 1, kHandle);
-  b2drmReleaseRemoteAccessToDevice(kDevice + 1, kModule, kHandle);
-  const t_RemoteDeviceInfo& entry = remoteDevices[kHandle];
+  b2drmReleaseRemoteAccessToDevice(kNetDevice, kNetModule + 1, kNetHandle);
+  b2drmReleaseRemoteAccessToDevice(kNetDevice + 1, kNetModule, kNetHandle);
+  const t_RemoteDeviceInfo& entry = remoteDevices[kNetHandle];
   EXPECT_EQ(entry.pHostToDeviceRawMemory, before.pHostToDeviceRawMemory);
   EXPECT_EQ(entry.pHostToDeviceInterrupt, before.pHostToDeviceInterrupt);
   EXPECT_EQ(entry.allocated, 1);
   EXPECT_TRUE(entry.remoteAccess);
   EXPECT_TRUE(entry.debugOn);
-  unit.Model().PokeWord(kModule, 0x20, 0x4242);
-  EXPECT_EQ(b2drmReadWordFromDpr(0x20, "", kHandle), 0x4242);  // still connected
+  unit.Model().PokeWord(kNetModule, 0x20, 0x4242);
+  EXPECT_EQ(b2drmReadWordFromDpr(0x20, "", kNetHandle), 0x4242);  // still connected
 
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), logged + 2);
@@ -124,19 +124,19 @@ TEST_F(NetworkConnect, ReleaseWithAMismatchingModuleOrDeviceLeavesTheEntryAndIts
   EXPECT_EQ(lines[logged + 1],
             "<T>b2drm: b2drmReleaseRemoteAccessToDevice ERROR:  remoteModuleHandle did not match deviceNum [3] and to "
             "moduleNum [2]. No release was done ");
-  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
-  ExpectDefaultEntry(kHandle);
+  b2drmReleaseRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle);
+  ExpectDefaultEntry(kNetHandle);
 }
 
 TEST_F(NetworkConnect, ADeviceListedLocalGives3286AndLeavesRemoteAccessFalse) {
-  registry.AddDevice(kDevice, "IsRemote=0\nConnectType=NET\nIPAddress=127.0.0.1\nUDPPort=" +
+  registry.AddDevice(kNetDevice, "IsRemote=0\nConnectType=NET\nIPAddress=127.0.0.1\nUDPPort=" +
                                   std::to_string(unit.DataPort()) + "\n");
-  for (int device : {int{kDevice}, 9}) {  // listed local, and not listed at all
-    remoteDevices[kHandle].remoteAccess = true;
-    EXPECT_EQ(b2drmInitRemoteAccessToDevice(static_cast<WORD>(device), kModule, kHandle), eDeviceNotListedAsKivo);
-    EXPECT_FALSE(remoteDevices[kHandle].remoteAccess);
-    EXPECT_EQ(remoteDevices[kHandle].currentDeviceNum, 0xFFFE);
-    EXPECT_EQ(remoteDevices[kHandle].pHostToDeviceRawMemory, nullptr);
+  for (int device : {int{kNetDevice}, 9}) {  // listed local, and not listed at all
+    remoteDevices[kNetHandle].remoteAccess = true;
+    EXPECT_EQ(b2drmInitRemoteAccessToDevice(static_cast<WORD>(device), kNetModule, kNetHandle), eDeviceNotListedAsKivo);
+    EXPECT_FALSE(remoteDevices[kNetHandle].remoteAccess);
+    EXPECT_EQ(remoteDevices[kNetHandle].currentDeviceNum, 0xFFFE);
+    EXPECT_EQ(remoteDevices[kNetHandle].pHostToDeviceRawMemory, nullptr);
   }
   EXPECT_EQ(unit.Server().Traffic().dataPortDatagrams, 0u);
 }
@@ -150,11 +150,11 @@ struct RegistryCase {
 class NetworkRegistryData : public tvr::test::LifecycleTest, public testing::WithParamInterface<RegistryCase> {};
 
 TEST_P(NetworkRegistryData, IsCheckedBeforeAnyChannelIsMade) {
-  registry.AddDevice(kDevice, std::string("IsRemote=1\nConnectType=NET\nMACAddress=x\n") + GetParam().keys);
+  registry.AddDevice(kNetDevice, std::string("IsRemote=1\nConnectType=NET\nMACAddress=x\n") + GetParam().keys);
   const int sockets = tvr::test::OpenSockets();
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), GetParam().expected);
-  ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
-  EXPECT_FALSE(remoteDevices[kHandle].usbConnection);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), GetParam().expected);
+  ExpectFailedRemoteEntry(kNetHandle, kNetDevice, kNetModule);
+  EXPECT_FALSE(remoteDevices[kNetHandle].usbConnection);
   EXPECT_EQ(tvr::test::OpenSockets(), sockets);
 }
 
@@ -206,35 +206,35 @@ TEST_F(NetworkConnect, ABindReadsTheRegistryInOneOpening) {
   ListUnit(kLogModule2);
   RegistryOpens opens(dir / "TavrinDevices.ini");
   ASSERT_TRUE(opens.Watching());
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), 0);
   EXPECT_EQ(opens.Count(), 1);
-  EXPECT_TRUE(remoteDevices[kHandle].debugOn);  // the debug switch came from the same reading
-  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+  EXPECT_TRUE(remoteDevices[kNetHandle].debugOn);  // the debug switch came from the same reading
+  b2drmReleaseRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle);
   EXPECT_EQ(opens.Count(), 0);
 
   WORD word = 0;
-  EXPECT_EQ(b2drmOpenReadWORDClose(kDevice, kModule, 0x10, "", &word, kHandle), 0);
+  EXPECT_EQ(b2drmOpenReadWORDClose(kNetDevice, kNetModule, 0x10, "", &word, kNetHandle), 0);
   EXPECT_EQ(opens.Count(), 1);
-  EXPECT_EQ(b2drmIsRemoteDeviceReachable(kDevice), 0);
+  EXPECT_EQ(b2drmIsRemoteDeviceReachable(kNetDevice), 0);
   EXPECT_EQ(opens.Count(), 1);
 }
 
 TEST_F(NetworkConnect, AnUnknownConnectTypeIsRefusedWithTheRegistryStatus) {
-  registry.AddDevice(kDevice, "IsRemote=1\nConnectType=net\n");
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), eInvalidKivoConnectType);
-  ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
+  registry.AddDevice(kNetDevice, "IsRemote=1\nConnectType=net\n");
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), eInvalidKivoConnectType);
+  ExpectFailedRemoteEntry(kNetHandle, kNetDevice, kNetModule);
 }
 
 TEST_F(NetworkConnect, ASilentPortGives3291WithTheFailureLineAndTheFirewallLineWithoutPrefix) {
   tvr::sim::FileDescriptor silent;
   std::uint16_t port = 0;
   ASSERT_EQ(tvr::sim::BindUdpSocket(tvr::test::DataPortUnit::kLoopback, 0, silent, port), 0);
-  registry.AddNetUnit(kDevice, "127.0.0.1", port, kLogModule2);
+  registry.AddNetUnit(kNetDevice, "127.0.0.1", port, kLogModule2);
   iniOptions.option_Debug_LogHandleInfo = 1;
   const int sockets = OpenSockets();
 
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), eNetKivoDeviceNotFound);
-  ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), eNetKivoDeviceNotFound);
+  ExpectFailedRemoteEntry(kNetHandle, kNetDevice, kNetModule);
   EXPECT_EQ(OpenSockets(), sockets);
   // The handle's logging starts once its device is known: after the "begin init" request.
   EXPECT_EQ(LogLines(), (Lines{"<T>b2drm: b2drmInitRemoteAccessToDevice Failed to initialize NET Data-Channel "
@@ -250,11 +250,11 @@ TEST_F(NetworkConnect, ASilentPortGives3291WithTheFailureLineAndTheFirewallLineW
 // A unit that answers on its data port while its interrupt port stays silent.
 void ExpectInterruptChannelFailure(tvr::test::TestRegistry& registry, std::uint16_t dataPort,
                                    std::uint16_t interruptPort) {
-  registry.AddNetUnit(kDevice, "127.0.0.1", dataPort, kLogModule2);
+  registry.AddNetUnit(kNetDevice, "127.0.0.1", dataPort, kLogModule2);
   iniOptions.option_Debug_LogHandleInfo = 1;
   const int sockets = OpenSockets();
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), eNetKivoIntChanConnect);
-  ExpectFailedRemoteEntry(kHandle, kDevice, kModule);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), eNetKivoIntChanConnect);
+  ExpectFailedRemoteEntry(kNetHandle, kNetDevice, kNetModule);
   EXPECT_EQ(OpenSockets(), sockets);
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);
@@ -285,8 +285,8 @@ TEST_F(NetworkConnect, DataPort65535GivesAnInterruptChannelOnPort0) {
 TEST_F(NetworkConnect, ALoggedConnectAndReleaseWriteTheirLinesAndTheChannelErrorLogs) {
   ListUnit(kLogModule2);
   iniOptions.option_Debug_LogHandleInfo = 1;
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
-  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), 0);
+  b2drmReleaseRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle);
 
   // Pointers print in the platform's own hexadecimal form.
   Lines lines = LogLines();
@@ -306,8 +306,8 @@ TEST_F(NetworkConnect, ALoggedConnectAndReleaseWriteTheirLinesAndTheChannelError
 TEST_F(NetworkConnect, InAlwaysOnModeTheReleaseSuccessFollowsTheReset) {
   ListUnit();
   StartAlwaysOnLog();
-  ASSERT_EQ(b2drmInitRemoteAccessToDevicePlus(kDevice, kModule, kHandle, "from the test"), 0);
-  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevicePlus(kNetDevice, kNetModule, kNetHandle, "from the test"), 0);
+  b2drmReleaseRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle);
   EXPECT_EQ(LogLines(), (Lines{
                             "<T>b2drm: b2drmInitRemoteAccessToDevicePlus Info: from the test",
                             "<T>b2drm: b2drmInitRemoteAccessToDevice succeeded to deviceNum [2] and to moduleNum [2]",
@@ -318,12 +318,12 @@ TEST_F(NetworkConnect, InAlwaysOnModeTheReleaseSuccessFollowsTheReset) {
 
 TEST_F(NetworkConnect, ALoggedRemoteDoubleWordReadWritesTheNestedLinesInOrder) {
   ListUnit(kLogModule2);
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
-  unit.Model().PokeWord(kModule, 0x1A0, 0x5678);
-  unit.Model().PokeWord(kModule, 0x1A2, 0x1234);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle), 0);
+  unit.Model().PokeWord(kNetModule, 0x1A0, 0x5678);
+  unit.Model().PokeWord(kNetModule, 0x1A2, 0x1234);
   const std::size_t logged = LogLines().size();
 
-  EXPECT_EQ(b2drmReadDWordFromDpr(0x1A0, "dword", kHandle), 0x12345678u);
+  EXPECT_EQ(b2drmReadDWordFromDpr(0x1A0, "dword", kNetHandle), 0x12345678u);
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), logged + 3);
   EXPECT_EQ(lines[logged],
@@ -331,16 +331,16 @@ TEST_F(NetworkConnect, ALoggedRemoteDoubleWordReadWritesTheNestedLinesInOrder) {
             "[dword] starts at offset[ 1a0, 0x1a0 ]");
   EXPECT_EQ(lines[logged + 1], "<T>           Hex buffer content { 5678 1234 }");
   EXPECT_EQ(lines[logged + 2], "<T>305419896, 0x12345678 ] ");
-  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+  b2drmReleaseRemoteAccessToDevice(kNetDevice, kNetModule, kNetHandle);
 }
 
 TEST_F(NetworkConnect, HandlesOutsideTheTableAreRefusedAndTouchNothing) {
   ListUnit();
   for (int handle : {-1, REMOTE_DEVICE_HANDLE_COUNT}) {
-    EXPECT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, handle), eBadHandle);
-    EXPECT_EQ(b2drmInitRemoteAccessToDevicePlus(kDevice, kModule, handle, ""), eBadHandle);
-    EXPECT_EQ(b2drmInitNonRemoteAccessToDevice(9, kModule, handle), eBadHandle);
-    b2drmReleaseRemoteAccessToDevice(kDevice, kModule, handle);
+    EXPECT_EQ(b2drmInitRemoteAccessToDevice(kNetDevice, kNetModule, handle), eBadHandle);
+    EXPECT_EQ(b2drmInitRemoteAccessToDevicePlus(kNetDevice, kNetModule, handle, ""), eBadHandle);
+    EXPECT_EQ(b2drmInitNonRemoteAccessToDevice(9, kNetModule, handle), eBadHandle);
+    b2drmReleaseRemoteAccessToDevice(kNetDevice, kNetModule, handle);
     b2drmStartLocalAccessToVk(handle);
     EXPECT_EQ(b2drmIsRemoteAccessFlag(handle), 0);
     EXPECT_EQ(b2drmIsUSB(handle), 0u);

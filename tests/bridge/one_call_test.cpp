@@ -19,7 +19,7 @@ using Lines = std::vector<std::string>;
 
 constexpr int kUnit = 2;
 constexpr int kLocal = 7;
-constexpr int kHandle = 100;
+constexpr int kOneCallHandle = 100;
 
 class OneCall : public tvr::test::LifecycleTest {
  protected:
@@ -33,15 +33,15 @@ class OneCall : public tvr::test::LifecycleTest {
 
 TEST_F(OneCall, AWordIsWrittenAndReadBackEachInABindOfItsOwn) {
   const int sockets = OpenSockets();
-  ASSERT_EQ(b2drmOpenWriteWORDClose(kUnit, 3, 0x30, "", 0xABCD, kHandle), 0);
-  ExpectDefaultEntry(kHandle);
+  ASSERT_EQ(b2drmOpenWriteWORDClose(kUnit, 3, 0x30, "", 0xABCD, kOneCallHandle), 0);
+  ExpectDefaultEntry(kOneCallHandle);
   // A base address left on the handle does not move the offset.
-  b2drmSetBaseAddress(0x5000, kHandle);
+  b2drmSetBaseAddress(0x5000, kOneCallHandle);
   WORD value = 0;
-  ASSERT_EQ(b2drmOpenReadWORDClose(kUnit, 3, 0x30, "", &value, kHandle), 0);
+  ASSERT_EQ(b2drmOpenReadWORDClose(kUnit, 3, 0x30, "", &value, kOneCallHandle), 0);
   EXPECT_EQ(value, 0xABCD);
   EXPECT_EQ(unit.Model().PeekWord(3, 0x30), 0xABCD);
-  ExpectDefaultEntry(kHandle);
+  ExpectDefaultEntry(kOneCallHandle);
   EXPECT_EQ(OpenSockets(), sockets);
 }
 
@@ -68,12 +68,12 @@ TEST_P(OneCallRefusal, LeavesTheWordUnwrittenAndSendsNothing) {
 }
 
 const RefusedCase kRefusedCases[] = {
-    {"DeviceListedLocal", kLocal, 4, true, kHandle, eDeviceNotListedAsKivo},
-    {"DeviceNotListed", 9, 4, true, kHandle, eDeviceNotListedAsKivo},
-    {"DeviceNumberBeyond16Bits", 0x10000 + kUnit, 4, true, kHandle, eDeviceNotListedAsKivo},
-    {"NegativeDeviceNumber", -1, 4, true, kHandle, eDeviceNotListedAsKivo},
-    {"ModuleAbove7", kUnit, 8, true, kHandle, ekappluey},
-    {"NoPlaceForTheWord", kUnit, 4, false, kHandle, ekappluey},
+    {"DeviceListedLocal", kLocal, 4, true, kOneCallHandle, eDeviceNotListedAsKivo},
+    {"DeviceNotListed", 9, 4, true, kOneCallHandle, eDeviceNotListedAsKivo},
+    {"DeviceNumberBeyond16Bits", 0x10000 + kUnit, 4, true, kOneCallHandle, eDeviceNotListedAsKivo},
+    {"NegativeDeviceNumber", -1, 4, true, kOneCallHandle, eDeviceNotListedAsKivo},
+    {"ModuleAbove7", kUnit, 8, true, kOneCallHandle, ekappluey},
+    {"NoPlaceForTheWord", kUnit, 4, false, kOneCallHandle, ekappluey},
     {"HandleBeyondTheTable", kUnit, 4, true, REMOTE_DEVICE_HANDLE_COUNT, eBadHandle},
     {"NegativeHandle", kUnit, 4, true, -1, eBadHandle},
 };
@@ -97,9 +97,9 @@ class UnansweredTransfer : public OneCall {
 
 TEST_F(UnansweredTransfer, IsReportedWithTheChannelsStatusAndLeavesTheWordUnwritten) {
   WORD value = 0x5555;
-  EXPECT_EQ(b2drmOpenReadWORDClose(kUnit, 4, 0x20, "", &value, kHandle), eReadPacketTimeout);
+  EXPECT_EQ(b2drmOpenReadWORDClose(kUnit, 4, 0x20, "", &value, kOneCallHandle), eReadPacketTimeout);
   EXPECT_EQ(value, 0x5555);
-  ExpectDefaultEntry(kHandle);  // released all the same
+  ExpectDefaultEntry(kOneCallHandle);  // released all the same
   EXPECT_GT(unit.Model().Counters().rejectedVersion, 0u);
 }
 
@@ -109,7 +109,7 @@ TEST_F(OneCall, ALoggedOneCallReadTellsItsWholeStory) {
   StartAlwaysOnLog();
   EXPECT_EQ(b2drmIsCmdClearEOMStatusSupported(kUnit), 1);
   WORD value = 0;
-  EXPECT_EQ(b2drmOpenReadWORDClose(kLocal, 4, 0, "", &value, kHandle), eDeviceNotListedAsKivo);
+  EXPECT_EQ(b2drmOpenReadWORDClose(kLocal, 4, 0, "", &value, kOneCallHandle), eDeviceNotListedAsKivo);
   EXPECT_EQ(LogLines(),
             (Lines{
                 "<T>b2drm: b2drmInitRemoteAccessToDevicePlus Info: b2drmOpenReadWORDClose, working on "
@@ -166,8 +166,8 @@ TEST_F(OneCall, TheRegistrysAnswerIsLoggedForTheHandle) {
   EXPECT_EQ(b2drmIsRemoteDevice(0x10000 + kUnit), 0u);
   EXPECT_EQ(b2drmIsRemoteDevice(-1), 0u);
   StartAlwaysOnLog();
-  EXPECT_EQ(b2drmDeviceIsRemote(kUnit, kHandle), 1);
-  EXPECT_EQ(b2drmDeviceIsRemote(kLocal, kHandle), 0);
+  EXPECT_EQ(b2drmDeviceIsRemote(kUnit, kOneCallHandle), 1);
+  EXPECT_EQ(b2drmDeviceIsRemote(kLocal, kOneCallHandle), 0);
   EXPECT_EQ(b2drmDeviceIsRemote(kUnit, -1), 1);  // no entry to log for
   EXPECT_EQ(LogLines(), (Lines{
                             "<T>b2drmDeviceIsRemote: device # [2] in the registry is defined as REMOTE device (KIVO "
@@ -178,15 +178,15 @@ TEST_F(OneCall, TheRegistrysAnswerIsLoggedForTheHandle) {
 }
 
 TEST_F(OneCall, ALocalBoardIsBoundWithoutChannelsAndReleasedLikeAnyOther) {
-  EXPECT_EQ(b2drmInitNonRemoteAccessToDevice(kUnit, 4, kHandle), eNonKivoDeviceListedAsKivo);
-  ExpectDefaultEntry(kHandle);
+  EXPECT_EQ(b2drmInitNonRemoteAccessToDevice(kUnit, 4, kOneCallHandle), eNonKivoDeviceListedAsKivo);
+  ExpectDefaultEntry(kOneCallHandle);
 
   // A handle bound to a unit before lets go of its channels.
   const int sockets = OpenSockets();
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUnit, 4, kHandle), 0);
-  ASSERT_EQ(b2drmInitNonRemoteAccessToDevice(kLocal, 1, kHandle), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUnit, 4, kOneCallHandle), 0);
+  ASSERT_EQ(b2drmInitNonRemoteAccessToDevice(kLocal, 1, kOneCallHandle), 0);
   EXPECT_EQ(OpenSockets(), sockets);
-  const t_RemoteDeviceInfo& entry = remoteDevices[kHandle];
+  const t_RemoteDeviceInfo& entry = remoteDevices[kOneCallHandle];
   EXPECT_FALSE(entry.remoteAccess);
   EXPECT_EQ(entry.currentDeviceNum, kLocal);
   EXPECT_EQ(entry.currentModuleNum, 1);
@@ -194,8 +194,8 @@ TEST_F(OneCall, ALocalBoardIsBoundWithoutChannelsAndReleasedLikeAnyOther) {
   EXPECT_EQ(entry.pHostToDeviceRawMemory, nullptr);
 
   StartAlwaysOnLog();
-  b2drmReleaseRemoteAccessToDevice(kLocal, 1, kHandle);
-  ExpectDefaultEntry(kHandle);
+  b2drmReleaseRemoteAccessToDevice(kLocal, 1, kOneCallHandle);
+  ExpectDefaultEntry(kOneCallHandle);
   EXPECT_EQ(LogLines(),
             (Lines{"<T>b2drm: b2drm Release RemoteAccessToDevice deleted the connection to deviceNum [7]",
                    "<T>b2drm: b2drm Release RemoteAccessToDevice succeeded to deviceNum [7] and to moduleNum [1]"}));

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr WORD kDevice = 3;
-constexpr WORD kModule = 2;
-constexpr int kHandle = 41;
+constexpr WORD kSharedDevice = 3;
+constexpr WORD kSharedModule = 2;
+constexpr int kSharedHandle = 41;
 
 class SharedHandle : public tvr::test::LifecycleTest {
  protected:
@@ -23,8 +23,8 @@ class SharedHandle : public tvr::test::LifecycleTest {
 };
 
 TEST_F(SharedHandle, FourWritingThreadsGetOneInsertedReadPerTenWritesAndWholeLogLines) {
-  registry.AddNetUnit(kDevice, "127.0.0.1", unit.DataPort(), 1 << kModule);  // logs module 2's channels
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kDevice, kModule, kHandle), 0);
+  registry.AddNetUnit(kSharedDevice, "127.0.0.1", unit.DataPort(), 1 << kSharedModule);  // logs module 2's channels
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kSharedDevice, kSharedModule, kSharedHandle), 0);
   const tvr::sim::RequestCounters before = unit.Model().Counters();
 
   constexpr int kThreads = 4;
@@ -33,15 +33,15 @@ TEST_F(SharedHandle, FourWritingThreadsGetOneInsertedReadPerTenWritesAndWholeLog
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < kWritesEach; ++i) {
-        b2drmWriteWordToDpr(static_cast<DWORD_PTR>(0x100 + 2 * t), static_cast<WORD>(i + 1), "w", kHandle);
+        b2drmWriteWordToDpr(static_cast<DWORD_PTR>(0x100 + 2 * t), static_cast<WORD>(i + 1), "w", kSharedHandle);
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   // Writes are not answered: a read behind them shows the unit has taken them all.
-  EXPECT_EQ(b2drmReadWordFromDpr(0x100, "r", kHandle), kWritesEach);
+  EXPECT_EQ(b2drmReadWordFromDpr(0x100, "r", kSharedHandle), kWritesEach);
   const tvr::sim::RequestCounters after = unit.Model().Counters();
-  b2drmReleaseRemoteAccessToDevice(kDevice, kModule, kHandle);
+  b2drmReleaseRemoteAccessToDevice(kSharedDevice, kSharedModule, kSharedHandle);
 
   // The connect's own reads restarted the count: every write after the tenth of a run is preceded by a
   // read, however the threads interleave. A loaded machine may make a read wait past its window and try
@@ -64,7 +64,7 @@ TEST_F(SharedHandle, FourWritingThreadsGetOneInsertedReadPerTenWritesAndWholeLog
   EXPECT_EQ(insertedLines, kInsertedReads);
   EXPECT_EQ(after.wordWrites - before.wordWrites, kWrites);
   EXPECT_EQ(after.byteReads - before.byteReads, kInsertedReads + resends);
-  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(unit.Model().PeekWord(kModule, 0x100 + 2 * t), kWritesEach);
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(unit.Model().PeekWord(kSharedModule, 0x100 + 2 * t), kWritesEach);
 }
 
 }  // namespace

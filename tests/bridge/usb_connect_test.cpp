@@ -20,14 +20,14 @@ using tvr::test::InMemoryUnit;
 using tvr::test::LogLines;
 using Lines = std::vector<std::string>;
 
-constexpr WORD kUsbDevice = 1;
+constexpr WORD kUsbConnectDevice = 1;
 constexpr WORD kStarDevice = 3;
-constexpr int kHandle = 20;
+constexpr int kUsbConnectHandle = 20;
 
 class UsbConnect : public tvr::test::LifecycleTest {
  protected:
   UsbConnect() {
-    registry.AddUsbUnit(kUsbDevice, "0403", "6010", "FTVR1234012345", 1);  // logs module 0
+    registry.AddUsbUnit(kUsbConnectDevice, "0403", "6010", "FTVR1234012345", 1);  // logs module 0
     registry.AddUsbUnit(kStarDevice, "0x0403", "0x6010", "*");
   }
   ~UsbConnect() override {
@@ -52,7 +52,7 @@ class UsbConnect : public tvr::test::LifecycleTest {
     entry.pHostToDeviceInterrupt = &interrupt;
   }
 
-  // Plugs a unit in under the registry's serial of kUsbDevice.
+  // Plugs a unit in under the registry's serial of kUsbConnectDevice.
   tvr::sim::UnitModel& AddUnitOnTheBus(const char* serial = "FTVR1234012345") {
     tvr::sim::UsbUnitSpec spec;
     spec.serial = serial;
@@ -67,8 +67,8 @@ class UsbConnect : public tvr::test::LifecycleTest {
 
 TEST_F(UsbConnect, AUnitThatIsNotAttachedEndsNotFoundWithTheEntryReset) {
   AddUnitOnTheBus("FTVR9999099999");  // another unit
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), eUsbKivoDeviceNotFound);
-  ExpectDefaultEntry(kHandle);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbConnectDevice, 0, kUsbConnectHandle), eUsbKivoDeviceNotFound);
+  ExpectDefaultEntry(kUsbConnectHandle);
   EXPECT_EQ(LogLines(),
             (Lines{"<T>b2drm: b2drmInitRemoteAccessToDevice Failed to initialize USB Data-Channel connection "
                    "[VID=0403, PID=6010] on deviceNum [1] and to moduleNum [0] because: errorNum=-3202  "
@@ -76,21 +76,21 @@ TEST_F(UsbConnect, AUnitThatIsNotAttachedEndsNotFoundWithTheEntryReset) {
                    "b2drm: b2drmInitRemoteAccessToDevice Additional error info: [CUsbLink2Ram::mOpen] Error calling "
                    "Init_UsbVk: Device with requested serial number was not found.[CUsbLink2Ram::mOpen] (These "
                    "serial-numbered devices were found: \"FTVR9999099999\")"}));
-  EXPECT_EQ(b2drmIsRemoteDeviceReachable(kUsbDevice), eUsbKivoDeviceNotFound);
+  EXPECT_EQ(b2drmIsRemoteDeviceReachable(kUsbConnectDevice), eUsbKivoDeviceNotFound);
 }
 
 TEST_F(UsbConnect, HandlesBoundOverTheBusReadAndWriteTheUnitAndReleaseItsInterfaces) {
   AddUnitOnTheBus();
-  tvr::test::ExpectTwoHandlesShareTheUnitAndReleaseIt(bus, 1, kUsbDevice, kHandle);
+  tvr::test::ExpectTwoHandlesShareTheUnitAndReleaseIt(bus, 1, kUsbConnectDevice, kUsbConnectHandle);
 }
 
 TEST_F(UsbConnect, AStarSerialOpensTheOnlyUnitAndRefusesWhenTwoAreAttached) {
   AddUnitOnTheBus();
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 0, kHandle), 0);
-  b2drmReleaseRemoteAccessToDevice(kStarDevice, 0, kHandle);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 0, kUsbConnectHandle), 0);
+  b2drmReleaseRemoteAccessToDevice(kStarDevice, 0, kUsbConnectHandle);
   AddUnitOnTheBus("FTVR1234054321");
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 0, kHandle), eUsbKivoMultipleDevsAsStar);
-  ExpectDefaultEntry(kHandle);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 0, kUsbConnectHandle), eUsbKivoMultipleDevsAsStar);
+  ExpectDefaultEntry(kUsbConnectHandle);
 }
 
 struct UsbDataCase {
@@ -102,12 +102,12 @@ struct UsbDataCase {
 class UsbRegistryData : public tvr::test::LifecycleTest, public testing::WithParamInterface<UsbDataCase> {};
 
 TEST_P(UsbRegistryData, IsCheckedBeforeAnyChannelIsOpened) {
-  registry.AddDevice(kUsbDevice, std::string("IsRemote=1\nConnectType=USB\n") + GetParam().keys);
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), GetParam().expected);
-  ExpectFailedRemoteEntry(kHandle, kUsbDevice, 0);
-  EXPECT_TRUE(remoteDevices[kHandle].usbConnection);
-  EXPECT_EQ(b2drmIsUSB(kHandle), 1u);
-  EXPECT_EQ(b2drmIsRemoteDeviceReachable(kUsbDevice), GetParam().expected);
+  registry.AddDevice(kUsbConnectDevice, std::string("IsRemote=1\nConnectType=USB\n") + GetParam().keys);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbConnectDevice, 0, kUsbConnectHandle), GetParam().expected);
+  ExpectFailedRemoteEntry(kUsbConnectHandle, kUsbConnectDevice, 0);
+  EXPECT_TRUE(remoteDevices[kUsbConnectHandle].usbConnection);
+  EXPECT_EQ(b2drmIsUSB(kUsbConnectHandle), 1u);
+  EXPECT_EQ(b2drmIsRemoteDeviceReachable(kUsbConnectDevice), GetParam().expected);
 }
 
 const UsbDataCase kUsbDataCases[] = {
@@ -128,14 +128,14 @@ TEST_F(UsbConnect, HandlesOfOneDeviceShareItsChannelsAndTheLastReleaseDeletesThe
   auto* sharedInterrupt = new InMemoryUnit;
   sharedData->destroyed = sharedInterrupt->destroyed = &destroyed;
   sharedData->SetWord(4, 8 + 2 * 2, 0x01E5);  // module 2's information word: type 5
-  Plant(10, kUsbDevice, 0);
+  Plant(10, kUsbConnectDevice, 0);
   remoteDevices[10].pHostToDeviceRawMemory = sharedData;
   remoteDevices[10].pHostToDeviceInterrupt = sharedInterrupt;
 
   iniOptions.option_Debug_LogHandleInfo = 1;
   StartAlwaysOnLog();
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), 0);
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 2, kHandle + 1), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbConnectDevice, 0, kUsbConnectHandle), 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kUsbConnectDevice, 2, kUsbConnectHandle + 1), 0);
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1].rfind("<T>*** b2drmInitRemoteAccessToDevice (USB device additional SAME-DEVICE-NUMBER "
@@ -143,7 +143,7 @@ TEST_F(UsbConnect, HandlesOfOneDeviceShareItsChannelsAndTheLastReleaseDeletesThe
                            0),
             0u)
       << lines[1];
-  for (int handle : {kHandle, kHandle + 1}) {
+  for (int handle : {kUsbConnectHandle, kUsbConnectHandle + 1}) {
     const t_RemoteDeviceInfo& entry = remoteDevices[handle];
     EXPECT_EQ(entry.pHostToDeviceRawMemory, sharedData);
     EXPECT_EQ(entry.pHostToDeviceInterrupt, sharedInterrupt);
@@ -151,29 +151,29 @@ TEST_F(UsbConnect, HandlesOfOneDeviceShareItsChannelsAndTheLastReleaseDeletesThe
     EXPECT_EQ(entry.vendorId, 0x0403);
     EXPECT_STREQ(entry.serialNumStr, "FTVR1234012345");
   }
-  EXPECT_EQ(remoteDevices[kHandle].moduleType, 7);      // the same module: copied
-  EXPECT_EQ(remoteDevices[kHandle + 1].moduleType, 5);  // another module: read through the shared channel
+  EXPECT_EQ(remoteDevices[kUsbConnectHandle].moduleType, 7);      // the same module: copied
+  EXPECT_EQ(remoteDevices[kUsbConnectHandle + 1].moduleType, 5);  // another module: read through the shared channel
 
-  b2drmReleaseRemoteAccessToDevice(kUsbDevice, 0, 10);
-  b2drmReleaseRemoteAccessToDevice(kUsbDevice, 0, kHandle);
+  b2drmReleaseRemoteAccessToDevice(kUsbConnectDevice, 0, 10);
+  b2drmReleaseRemoteAccessToDevice(kUsbConnectDevice, 0, kUsbConnectHandle);
   EXPECT_EQ(destroyed, 0);
   ExpectDefaultEntry(10);
-  b2drmReleaseRemoteAccessToDevice(kUsbDevice, 2, kHandle + 1);
+  b2drmReleaseRemoteAccessToDevice(kUsbConnectDevice, 2, kUsbConnectHandle + 1);
   EXPECT_EQ(destroyed, 2);
 }
 
 TEST_F(UsbConnect, ASerialOfStarAdoptsTheHighestNumberedUsbConnectionOfAnyDevice) {
   InMemoryUnit other;
-  Plant(50, kUsbDevice, 0);
+  Plant(50, kUsbConnectDevice, 0);
   Plant(60, 4, 1);
   remoteDevices[60].pHostToDeviceRawMemory = &other;
   Plant(70, 5, 0, false);  // failed its connect: holds nothing to share
   iniOptions.option_Debug_LogHandleInfo = 1;
   StartAlwaysOnLog();
 
-  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 4, kHandle), 0);
-  EXPECT_EQ(remoteDevices[kHandle].pHostToDeviceRawMemory, &other);
-  EXPECT_EQ(remoteDevices[kHandle].moduleType, 0);
+  ASSERT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 4, kUsbConnectHandle), 0);
+  EXPECT_EQ(remoteDevices[kUsbConnectHandle].pHostToDeviceRawMemory, &other);
+  EXPECT_EQ(remoteDevices[kUsbConnectHandle].moduleType, 0);
   EXPECT_TRUE(other.requests.empty());  // nothing was opened or read
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
@@ -185,14 +185,14 @@ TEST_F(UsbConnect, ASerialOfStarAdoptsTheHighestNumberedUsbConnectionOfAnyDevice
 }
 
 TEST_F(UsbConnect, EntriesWithoutChannelsAreNeverShared) {
-  Plant(10, kUsbDevice, 0, false);
+  Plant(10, kUsbConnectDevice, 0, false);
   Plant(11, 4, 0, false);
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), eUsbKivoDeviceNotFound);
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 0, kHandle), eUsbKivoDeviceNotFound);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbConnectDevice, 0, kUsbConnectHandle), eUsbKivoDeviceNotFound);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kStarDevice, 0, kUsbConnectHandle), eUsbKivoDeviceNotFound);
   // Another serial than "*" never adopts another device's connection.
   Plant(12, 4, 0);
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), eUsbKivoDeviceNotFound);
-  ExpectDefaultEntry(kHandle);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbConnectDevice, 0, kUsbConnectHandle), eUsbKivoDeviceNotFound);
+  ExpectDefaultEntry(kUsbConnectHandle);
 }
 
 TEST_F(UsbConnect, ASecondConnectOnTheOnlyHandleOfAUnitIsNotSharingAndDeletesItsOldChannels) {
@@ -200,13 +200,13 @@ TEST_F(UsbConnect, ASecondConnectOnTheOnlyHandleOfAUnitIsNotSharingAndDeletesIts
   auto* ownData = new InMemoryUnit;
   auto* ownInterrupt = new InMemoryUnit;
   ownData->destroyed = ownInterrupt->destroyed = &destroyed;
-  Plant(kHandle, kUsbDevice, 0);
-  remoteDevices[kHandle].pHostToDeviceRawMemory = ownData;
-  remoteDevices[kHandle].pHostToDeviceInterrupt = ownInterrupt;
+  Plant(kUsbConnectHandle, kUsbConnectDevice, 0);
+  remoteDevices[kUsbConnectHandle].pHostToDeviceRawMemory = ownData;
+  remoteDevices[kUsbConnectHandle].pHostToDeviceInterrupt = ownInterrupt;
 
-  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbDevice, 0, kHandle), eUsbKivoDeviceNotFound);
+  EXPECT_EQ(b2drmInitRemoteAccessToDevice(kUsbConnectDevice, 0, kUsbConnectHandle), eUsbKivoDeviceNotFound);
   EXPECT_EQ(destroyed, 2);
-  ExpectDefaultEntry(kHandle);
+  ExpectDefaultEntry(kUsbConnectHandle);
 }
 
 }  // namespace

@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "file_lines.h"
 #include "kivo/kivo_fixture.h"
 
 namespace {
 
-using tvr::test::KivoUnitTest;
+using tvr::test::FileLines;
 
-std::vector<std::string> Lines(const std::string& file) {
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using tvr::test::KivoUnitTest;
 
 template <typename Transport>
 class KivoDebugLog : public tvr::test::KivoOnBoth<Transport> {
@@ -40,7 +36,7 @@ TYPED_TEST(KivoDebugLog, WritesOneLinePerOperationWhileOn) {
   ASSERT_EQ(kivo.PeekBYTE_Kivo(2, 0x10, &byte), 0);
   ASSERT_EQ(kivo.PokeWORD_Kivo(3, 0x2A0, 0xBEEF), 0);
   EXPECT_EQ(kivo.PeekWORD_Kivo(9, 0, nullptr), eFT_INVALID_ARGS);  // refused: not logged
-  EXPECT_EQ(Lines("kivo.log"), (std::vector<std::string>{
+  EXPECT_EQ(FileLines("kivo.log"), (std::vector<std::string>{
                                    "[PeekBYTE_Kivo] Info: Read BYTE from [module 2, offset 0x10] = 0x41",
                                    "[PokeWORD_Kivo] Info: Wrote WORD to [module 3, offset 0x2a0] = 0xbeef",
                                }));
@@ -50,7 +46,7 @@ TYPED_TEST(KivoDebugLog, WritesOneLinePerOperationWhileOn) {
   kivo.Disconnect_Kivo();
   WORD word = 0;
   EXPECT_EQ(kivo.PeekWORD_Kivo(2, 0, &word), eDeviceNotConnected);
-  EXPECT_EQ(Lines("kivo.log").size(), 2u);
+  EXPECT_EQ(FileLines("kivo.log").size(), 2u);
 }
 
 TEST_F(KivoSharedDebugLog, OneObjectStoppingLeavesTheLogToAnother) {
@@ -64,7 +60,7 @@ TEST_F(KivoSharedDebugLog, OneObjectStoppingLeavesTheLogToAnother) {
   EXPECT_FALSE(kivo.mDebugOn);
   ASSERT_EQ(second.PeekWORD_Kivo(4, 0x0FC, &word), 0);
   ASSERT_EQ(kivo.PeekWORD_Kivo(4, 0x0FE, &word), 0);  // stopped: not logged
-  const std::vector<std::string> lines = Lines("shared.log");
+  const std::vector<std::string> lines = FileLines("shared.log");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("offset 0xee]"), std::string::npos);
   EXPECT_NE(lines[1].find("offset 0xfc]"), std::string::npos);
@@ -78,7 +74,7 @@ TYPED_TEST(KivoDebugLog, AFailedReadIsLoggedWithItsReason) {
   WORD serial = 0;
   const int status = kivo.GetTvrSerialNumber_Kivo(&serial);
   ASSERT_LT(status, 0);
-  const std::vector<std::string> lines = Lines("fail.log");
+  const std::vector<std::string> lines = FileLines("fail.log");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("[PeekWORD_Kivo] Error: Failed to read WORD from [module 4, offset 0xee]", 0), 0u);
   EXPECT_EQ(lines[1], std::string("Error in GetTvrSerialNumber_Kivo while attempting to read the Tavrin serial number: ") +

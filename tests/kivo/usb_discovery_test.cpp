@@ -10,20 +10,16 @@
 
 #include "Bulkwire.h"
 #include "bridge/test_registry.h"
+#include "file_lines.h"
 #include "kivo/kivo_fixture.h"
 
 namespace {
 
+using tvr::test::FileLines;
+
 constexpr char k1553Serial[] = "CTVR1553000001";
 constexpr char k429Serial[] = "CTVR0429000002";
 constexpr int kNotFound = eUsbKivoDeviceNotFound;
-
-std::vector<std::string> Lines(const std::string& file) {
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class KivoUsb : public ::testing::Test {
  protected:
@@ -265,7 +261,7 @@ TEST_F(KivoUsb, AFailedConnectReportsTheUnitsThatAreAttached) {
   Plug(k1553Serial);
   kivo.KivoStartDebug("usb.log");
   EXPECT_EQ(kivo.USBConnect_Kivo("CTVR1553000009"), kNotFound);
-  const std::vector<std::string> lines = Lines("usb.log");
+  const std::vector<std::string> lines = FileLines("usb.log");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("Failed to initialize USB Data-Channel connection (having USB Serial Number=CTVR1553000009) "
                            "because: errorNum=-3202 ",

@@ -9,7 +9,7 @@ namespace tvr::test {
 namespace {
 
 constexpr WORD kModule = 0;  // type 4 in the simulated unit
-constexpr unsigned kEventOffset = 0xFF86;
+constexpr unsigned kUdpEventOffset = 0xFF86;
 constexpr unsigned kCounterOffset = 0xFF88;
 
 class UdpInterrupt : public UdpLinkTest {
@@ -26,7 +26,7 @@ class UdpInterrupt : public UdpLinkTest {
       if (unit_.Server().WaitForArmed(kModule, std::chrono::milliseconds(2000))) unit();
     });
     int status = 12345;
-    interrupts_->Wait_For_Module_Interrupt(kModule, kEventOffset, timeoutMs, &status);
+    interrupts_->Wait_For_Module_Interrupt(kModule, kUdpEventOffset, timeoutMs, &status);
     actor.get();
     EXPECT_EQ(status, interrupts_->GetLastError());
     return status;

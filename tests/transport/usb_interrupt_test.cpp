@@ -13,7 +13,7 @@
 namespace tvr::test {
 namespace {
 
-constexpr unsigned int kEventOffset = 0x7012;  // modules of type 5 and 13 (2, 3 and 5 by default)
+constexpr unsigned int kUsbEventOffset = 0x7012;  // modules of type 5 and 13 (2, 3 and 5 by default)
 
 class UsbInterrupts : public UsbTest {
  protected:
@@ -34,9 +34,9 @@ class UsbInterrupts : public UsbTest {
       WaitUntilArmed(raiseModule);
       bus_.TriggerInterrupt(1, raiseModule, offset);
     });
-    if (raiseModule != waitModule) interrupts_->WriteByteToDpr(static_cast<WORD>(raiseModule), kEventOffset, 1);
+    if (raiseModule != waitModule) interrupts_->WriteByteToDpr(static_cast<WORD>(raiseModule), kUsbEventOffset, 1);
     int outcome = 1;
-    interrupts_->Wait_For_Module_Interrupt(static_cast<WORD>(waitModule), kEventOffset, timeoutMs, &outcome);
+    interrupts_->Wait_For_Module_Interrupt(static_cast<WORD>(waitModule), kUsbEventOffset, timeoutMs, &outcome);
     trigger.join();
     return outcome;
   }
@@ -56,7 +56,7 @@ TEST_F(UsbInterrupts, AReplyForAnotherModuleWaitsInTheMailboxForThatModulesWait)
   EXPECT_TRUE(interrupts_->MailboxHolds(5));
   const std::uint64_t queued = bus_.Traffic().notificationsQueued;
   int outcome = 1;
-  interrupts_->Wait_For_Module_Interrupt(5, kEventOffset, 5000, &outcome);
+  interrupts_->Wait_For_Module_Interrupt(5, kUsbEventOffset, 5000, &outcome);
   EXPECT_EQ(outcome, 0);
   EXPECT_FALSE(interrupts_->MailboxHolds(5));
   EXPECT_EQ(bus_.Traffic().notificationsQueued, queued);
@@ -71,10 +71,10 @@ TEST_F(UsbInterrupts, AReplyWithAnotherOffsetIsAMismatchAndIsConsumed) {
 
 TEST_F(UsbInterrupts, NothingWithinTheTimeIsATimeout) {
   int outcome = 1;
-  interrupts_->Wait_For_Module_Interrupt(2, kEventOffset, 20, &outcome);
+  interrupts_->Wait_For_Module_Interrupt(2, kUsbEventOffset, 20, &outcome);
   EXPECT_EQ(outcome, ekerneltimeout);
   // Longer than one read slice: the wait still ends with its own time.
-  interrupts_->Wait_For_Module_Interrupt(3, kEventOffset, 250, &outcome);
+  interrupts_->Wait_For_Module_Interrupt(3, kUsbEventOffset, 250, &outcome);
   EXPECT_EQ(outcome, ekerneltimeout);
 }
 
@@ -82,9 +82,9 @@ TEST_F(UsbInterrupts, ModuleNumbersNoReplyCanCarryAreRefusedWithoutArming) {
   const std::uint64_t blocks = bus_.Traffic().blocksToUnit;
   for (WORD module : {WORD{8}, WORD{256}, WORD{257}, WORD{0xFFFF}}) {
     int outcome = 1;
-    interrupts_->mWait_For_Module_Interrupt(module, kEventOffset, 10, &outcome);
+    interrupts_->mWait_For_Module_Interrupt(module, kUsbEventOffset, 10, &outcome);
     EXPECT_EQ(outcome, ekappluey) << module;
-    interrupts_->Wait_For_Module_Interrupt(module, kEventOffset, 10, &outcome);
+    interrupts_->Wait_For_Module_Interrupt(module, kUsbEventOffset, 10, &outcome);
     EXPECT_EQ(outcome, ekappluey) << module;
   }
   EXPECT_EQ(bus_.Traffic().blocksToUnit, blocks);
@@ -97,13 +97,13 @@ TEST_F(UsbInterrupts, AnUnlimitedWaitDoesNotShutOutTheWaitsOfOtherUnits) {
   ASSERT_TRUE(otherInterrupts->IsReady());
   auto first = std::async(std::launch::async, [&] {
     int outcome = 1;
-    interrupts_->Wait_For_Module_Interrupt(2, kEventOffset, USBVK_WAIT_WITHOUT_LIMIT, &outcome);
+    interrupts_->Wait_For_Module_Interrupt(2, kUsbEventOffset, USBVK_WAIT_WITHOUT_LIMIT, &outcome);
     return outcome;
   });
   WaitUntilArmed(2);
   auto second = std::async(std::launch::async, [&] {
     int outcome = 1;
-    otherInterrupts->Wait_For_Module_Interrupt(3, kEventOffset, USBVK_WAIT_WITHOUT_LIMIT, &outcome);
+    otherInterrupts->Wait_For_Module_Interrupt(3, kUsbEventOffset, USBVK_WAIT_WITHOUT_LIMIT, &outcome);
     return outcome;
   });
   while (bus_.Model(2).ArmedHosts(3) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -118,7 +118,7 @@ TEST_F(UsbInterrupts, AnUnlimitedWaitDoesNotShutOutTheWaitsOfOtherUnits) {
 TEST_F(UsbInterrupts, AnUnplugEndsAWaitWithoutLimitAndTheEntriesAreReleased) {
   auto waiting = std::async(std::launch::async, [&] {
     int outcome = 1;
-    interrupts_->Wait_For_Module_Interrupt(2, kEventOffset, USBVK_WAIT_WITHOUT_LIMIT, &outcome);
+    interrupts_->Wait_For_Module_Interrupt(2, kUsbEventOffset, USBVK_WAIT_WITHOUT_LIMIT, &outcome);
     return outcome;
   });
   WaitUntilArmed(2);

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr char kSerial[] = "CTVR1553001553";  // a 1553 unit with serial number 1553
-constexpr int kUsbDevice = 7;
+constexpr int kKivoUsbDevice = 7;
 
 class UmockKivo : public tvr::test::LifecycleTest {
  protected:
@@ -21,7 +21,7 @@ class UmockKivo : public tvr::test::LifecycleTest {
     tvr::sim::UmockUnitSpec spec;
     spec.serial = kSerial;
     unit = &bus->Model(bus->AddUnit(spec));
-    registry.AddUsbUnit(kUsbDevice, "0403", "6010", kSerial);
+    registry.AddUsbUnit(kKivoUsbDevice, "0403", "6010", kSerial);
   }
 
   // A word written through the connection is the unit's, and one the unit holds reads back.
@@ -50,7 +50,7 @@ TEST_F(UmockKivo, ConnectsBySerialByStarAndByRegistryEntry) {
   ExpectRoundTrip(kivo);
   EXPECT_EQ(kivo.Disconnect_Kivo(), 0);
 
-  ASSERT_EQ(kivo.DevConnect_Kivo(kUsbDevice), 0);
+  ASSERT_EQ(kivo.DevConnect_Kivo(kKivoUsbDevice), 0);
   ExpectRoundTrip(kivo);
   EXPECT_EQ(kivo.Disconnect_Kivo(), 0);
   EXPECT_EQ(bus->ClaimedInterfaces(1), 0u);
