@@ -90,8 +90,46 @@ function(tvr_test_compile_options target)
   endif()
 endfunction()
 
-# tvr_test(<name> LIBS <targets>... [SOURCES <files>...] [PROPERTIES <test properties>...]
-#          [HEAVY <gtest filter>] [TIMED <gtest filter>] [EMULATOR <command>...]): one GoogleTest
+# The test sources of a target, eight to a translation unit: most of a test source's compile time is
+# GoogleTest's and gmock's inline code, generated again in every unit (a precompiled header saves the
+# parsing only). Names local to a test file must therefore differ from those of its folder's other
+# files. The batch files include their sources by paths relative to the checkout, so that two clones of
+# one commit share their compiler-cache entries. Sources listed in ALONE are compiled by themselves.
+function(tvr_test_batches target out)
+  cmake_parse_arguments(A "" "" "SOURCES;ALONE" ${ARGN})
+  set(result "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  foreach(src IN LISTS A_SOURCES)
+    get_filename_component(name ${src} NAME)
+    if(name IN_LIST A_ALONE)
+      list(APPEND result ${src})
+      continue()
+    endif()
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${src})
+    string(APPEND batch "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL 8)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "${batch}")
+      list(APPEND result ${file})
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${index}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${batch}")
+    list(APPEND result ${file})
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# tvr_test(<name> LIBS <targets>... [SOURCES <files>...] [ALONE <file names>...]
+#          [PROPERTIES <test properties>...] [HEAVY <gtest filter>] [TIMED <gtest filter>]
+#          [EMULATOR <command>...]): one GoogleTest
 # executable from the given sources, or else from the calling folder's .cpp files. Every test case runs in
 # a process of its own (gtest_discover_tests), so process-wide tables start clean. The cases HEAVY matches
 # (long runs over real sockets) carry the label heavy and a longer time-out, and start first (COST orders
@@ -100,20 +138,19 @@ endfunction()
 # run alone, since CTest runs several tests per core. EMULATOR runs the executable, for listing and for
 # every case, under a command (a preload wrapper).
 function(tvr_test name)
-  cmake_parse_arguments(A "" "HEAVY;TIMED" "LIBS;SOURCES;PROPERTIES;EMULATOR" ${ARGN})
+  cmake_parse_arguments(A "" "HEAVY;TIMED" "LIBS;SOURCES;ALONE;PROPERTIES;EMULATOR" ${ARGN})
   if(A_SOURCES)
+    list(TRANSFORM A_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
     set(srcs ${A_SOURCES})
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
-  add_executable(test_${name} ${srcs})
-  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  tvr_test_batches(test_${name} batches SOURCES ${srcs} ALONE ${A_ALONE})
+  add_executable(test_${name} ${batches})
+  target_include_directories(test_${name} PRIVATE
+    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   tvr_test_compile_options(test_${name})
-  # Eight test sources to a translation unit: most of a test source's compile time is GoogleTest's and
-  # gmock's inline code, generated again in every unit (a precompiled header saves the parsing only).
-  # Names local to a test file must therefore differ from those of its folder's other files.
-  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(A_EMULATOR)
     set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_EMULATOR})
   endif()
