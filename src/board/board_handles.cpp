@@ -28,7 +28,7 @@ int BindLocalBoard(WORD device, int handle, WORD boardType) {
     return status;
   }
   entry.globreg = static_cast<t_Tvr7100MemoryMap*>(bank);
-  tvr::board::remote::Unbind(tvr::board::BoardModuleHandle(handle));
+  tvr::board::UnbindRemote(tvr::board::BoardModuleHandle(handle));
   b2drmSetBaseAddress(reinterpret_cast<DWORD_PTR>(entry.globreg), tvr::board::BoardModuleHandle(handle));
   if (!RevisionSupportsTimers(entry.globreg->fpgaRevision) && !IsPciExpress_7100(boardType)) {
     entry.globreg = nullptr;
@@ -65,11 +65,11 @@ int FreeEntry() {
 
 int BindEntry(WORD device, int h, WORD boardType) {
   INSTANCE_TVR7100& entry = tvr7100card[h];
-  if (!tvr::board::remote::IsRemoteDevice(device)) return BindLocalBoard(device, h, boardType);
+  if (!tvr::board::IsRemoteDevice(device)) return BindLocalBoard(device, h, boardType);
   // A unit's registers are addressed by byte offset: its base address is 0.
   entry.globreg = nullptr;
   b2drmSetBaseAddress(0, tvr::board::BoardModuleHandle(h));
-  const int status = tvr::board::remote::Bind(device, tvr::board::BoardModuleHandle(h));
+  const int status = tvr::board::BindRemote(device, tvr::board::BoardModuleHandle(h));
   return status < 0 ? status : 0;
 }
 
@@ -131,7 +131,7 @@ int Release_Timers_7100(int handle) {
   const WORD device = static_cast<WORD>(entry->device_num);
   // The handle knows what it bound: a unit has no mapped bank, whatever the registry says by now.
   if (entry->globreg == nullptr) {
-    tvr::board::remote::Release(device, tvr::board::BoardModuleHandle(handle));
+    tvr::board::ReleaseRemote(device, tvr::board::BoardModuleHandle(handle));
   } else {
     CloseKernelDevice(device);
   }

@@ -16,7 +16,7 @@ thread_local std::array<char, 50> errStr{};
 
 const char* Print_Error_7100(int code) {
   if (const char* known = tvr::diag::FindStatusText(tvr::board::kBoardStatusTable, code)) return known;
-  tvr::FormatText(errStr, "No such error %d\n", code);
+  tvr::common::FormatText(errStr, "No such error %d\n", code);
   return errStr.data();
 }
 
@@ -29,6 +29,6 @@ int Get_Error_String_7100(int code, int length, char* buffer) {
     text = libraryText.data();
   }
   std::memset(buffer, 0, static_cast<std::size_t>(length));
-  tvr::CopyText({buffer, static_cast<std::size_t>(length)}, text);
+  tvr::common::CopyText({buffer, static_cast<std::size_t>(length)}, text);
   return 0;
 }

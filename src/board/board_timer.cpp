@@ -64,7 +64,7 @@ int StartTimer_7100(int handle, unsigned long microseconds, int reload, int inte
   if (!IsFlag(reload)) return eparmreload;
   if (!IsFlag(interrupt)) return eparminterrupt;
   if (!IsFlag(globalReset)) return eparmglobalreset;
-  if (interrupt == 1 && tvr::board::remote::IsRemoteDevice(static_cast<WORD>(tvr7100card[handle].device_num)))
+  if (interrupt == 1 && tvr::board::IsRemoteDevice(static_cast<WORD>(tvr7100card[handle].device_num)))
     return enotforkivo;
   WORD control = 0;
   if (const int status = Read(registers, kControl, &control); status != 0) return status;

@@ -56,7 +56,7 @@ int OpenKernelDevice(int device) {
   }
 
   std::array<char, 32> node{};
-  tvr::FormatText(node, TVR_DEVICE_NODE_FORMAT, device);
+  tvr::common::FormatText(node, TVR_DEVICE_NODE_FORMAT, device);
   record.iHandle = tvr::board::Kernel().Open(node.data(), O_RDWR);
   if (record.iHandle < 0) {
     record.iHandle = -1;
@@ -72,7 +72,7 @@ int OpenKernelDevice(int device) {
 
   // One shared result: a query that fails (module 8 always does) repeats the type recorded before it.
   // When every query fails the records hold the "no type" code, which no transfer rule treats as special.
-  WORD type = tvr::unit::kModuleTypeNotRead;
+  WORD type = tvr::common::kModuleTypeNotRead;
   for (WORD module = 0; module < TVR_BANKS_PER_BOARD; ++module) {
     GetModuleType(static_cast<WORD>(device), module, &type);
     record.dwDPRType[module] = type;

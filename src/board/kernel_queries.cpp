@@ -6,7 +6,7 @@
 #include "tvr7100.h"
 
 int GetModuleType(WORD device, WORD module, WORD* type) {
-  if (module > tvr::unit::kHighestModule) return emodnum;
+  if (module > tvr::common::kHighestModule) return emodnum;
   if (!tvr::board::DeviceNumberInRange(device)) return ekernelbadparam;
   if (!DevInfo[device].fDeviceOpen) return ekerneldevicenotopen;
   if (type == nullptr) return ekernelbadpointer;
@@ -21,7 +21,7 @@ int GetModuleType(WORD device, WORD module, WORD* type) {
   if (Verify7100SeriesBoard(registers) != 0) return ekernelnot7100card;
 
   const WORD word = module < 4 ? registers->moduleInfo[module] : registers->moduleInfoSecondGroup[module - 4];
-  *type = word & tvr::unit::kModuleTypeMask;
+  *type = word & tvr::common::kModuleTypeMask;
   if (!wasMapped) tvr::board::UnmapBank(record, TVR_GLOBAL_REGISTER_BANK);
   return 0;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kRegisterBankModule = tvr::unit::kRegisterBankModule;
+constexpr int kRegisterBankModule = tvr::common::kRegisterBankModule;
 
 // The device behind a handle in use, or -1.
 int DeviceOf(int handle) {

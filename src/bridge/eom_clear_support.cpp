@@ -6,13 +6,13 @@
 namespace {
 constexpr DWORD_PTR kOptionsRegOffset = 0x110;
 constexpr WORD kEomClearSupported = 0x0001;
-using tvr::unit::kOneShotHandleBase;
+using tvr::common::kOneShotHandleBase;
 }  // namespace
 
 BOOL b2drmIsCmdClearEOMStatusSupported(int deviceNumber) {
   if (deviceNumber < 0 || deviceNumber > kOneShotHandleBase) return 0;  // no device has a handle there
   WORD options = 0;
-  const int status = b2drmOpenReadWORDClose(deviceNumber, tvr::unit::kRegisterBankModule, kOptionsRegOffset,
+  const int status = b2drmOpenReadWORDClose(deviceNumber, tvr::common::kRegisterBankModule, kOptionsRegOffset,
                                             "pKivoModuleFour->OptionsReg", &options, kOneShotHandleBase - deviceNumber);
   if (status < 0) return 0;
   return (options & kEomClearSupported) != 0 ? 1 : 0;

@@ -3,8 +3,8 @@
 #include "TvrKivoMs.h"
 #include "common/unit_facts.h"
 
-using tvr::unit::kKivoDeviceHandleBase;
-using tvr::unit::kRegisterBankModule;
+using tvr::common::kKivoDeviceHandleBase;
+using tvr::common::kRegisterBankModule;
 
 int b2drmOpenKivoDevice(WORD Device) {
   return b2drmInitRemoteAccessToDevice(Device, kRegisterBankModule, Device + kKivoDeviceHandleBase);

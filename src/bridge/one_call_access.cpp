@@ -41,7 +41,7 @@ class StandInScope {
 int Bind(const OneCallNames& names, WORD device, WORD module, int handle) {
   if (iniOptions.option_Debug_WhoCalledInit == 0) return b2drmInitRemoteAccessToDevice(device, module, handle);
   std::array<char, 96> callerText{};
-  FormatText(callerText, names.whoCalledFormat, handle);
+  common::FormatText(callerText, names.whoCalledFormat, handle);
   return b2drmInitRemoteAccessToDevicePlus(device, module, handle, callerText.data());
 }
 

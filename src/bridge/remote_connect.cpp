@@ -65,13 +65,13 @@ void Adopt(t_RemoteDeviceInfo& entry, const t_RemoteDeviceInfo& source) {
 
 void NameChannel(CLink2Ram& channel, const char* format, WORD device) {
   std::array<char, LINK2RAM_CHANNEL_NAME_LENGTH> name{};
-  FormatText(name, format, device);
+  common::FormatText(name, format, device);
   channel.SetChannelName(name.data());
 }
 
 void EnableErrorLog(CLink2Ram& channel, const char* format, WORD device, WORD module) {
   std::array<char, LINK2RAM_LOG_FILE_NAME_LENGTH> name{};
-  FormatText(name, format, device, module);
+  common::FormatText(name, format, device, module);
   channel.EnableErrorLog(name.data());
 }
 
@@ -132,7 +132,7 @@ int ConnectUsb(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, co
   entry.pHostToDeviceInterrupt = interrupt.channel.release();
   entry.vendorId = unit.usb.vendorId;
   entry.productId = unit.usb.productId;
-  CopyText(entry.serialNumStr, unit.usb.serialNumber.data());
+  common::CopyText(entry.serialNumStr, unit.usb.serialNumber.data());
   return 0;
 }
 
@@ -193,9 +193,9 @@ int CompleteNewConnection(int handle, t_RemoteDeviceInfo& entry, WORD device, WO
 
 int ReadModuleType(CLink2Ram& dataChannel, WORD module) {
   if (module == kRegisterBankModule) return 0;
-  if (module > kHighestModule) return tvr::unit::kModuleTypeNotRead;
-  return dataChannel.ReadWordFromDpr(kRegisterBankModule, tvr::unit::ModuleInfoOffset(module)) &
-         tvr::unit::kModuleTypeMask;
+  if (module > kHighestModule) return tvr::common::kModuleTypeNotRead;
+  return dataChannel.ReadWordFromDpr(kRegisterBankModule, tvr::common::ModuleInfoOffset(module)) &
+         tvr::common::kModuleTypeMask;
 }
 
 }  // namespace tvr::bridge

@@ -65,7 +65,7 @@ void HandleLine(const char* line) {
   }
   key[keyLength] = '\0';
   char value[kValueChars + 1];
-  tvr::CopyText(value, equals + 1);
+  tvr::common::CopyText(value, equals + 1);
 
   if (std::strncmp(key, "DUMMY", 5) == 0) return;
   for (const OptionRow& option : kOptionsFile) {
@@ -96,7 +96,7 @@ bool ReadLine(std::FILE* file, char (&line)[kLineChars + 1]) {
 
 int LoadIniOptions(void) {
   using namespace tvr::config;
-  const std::size_t nameLength = tvr::BoundedLength(iniOptions.iniFileName, sizeof iniOptions.iniFileName);
+  const std::size_t nameLength = tvr::common::BoundedLength(iniOptions.iniFileName, sizeof iniOptions.iniFileName);
   if (nameLength == 0 || nameLength == sizeof iniOptions.iniFileName) return 0;  // no name, or no end to it
   // The file is rewritten at exit, so only a regular file under the name itself is taken: a link could
   // point the rewrite at any file the program may write, and a FIFO would hold up the library's load.

@@ -22,7 +22,7 @@ void AppendRow(std::string& text, const OptionRow& row, std::string_view fileNam
     case OptionRowKind::FileName: text.append(row.text).append("\"").append(fileName).append("\""); break;
     case OptionRowKind::Option:
       // Unsigned fields too are written in signed decimal, which is how the loader reads them back.
-      FormatText(number, "%d",
+      common::FormatText(number, "%d",
                  row.signedField != nullptr ? iniOptions.*row.signedField
                                             : static_cast<int>(iniOptions.*row.unsignedField));
       text.append(row.text).append("=").append(number);
@@ -46,7 +46,7 @@ bool MayReplace(const char* name) {
 int SaveIniOptions(void) {
   using namespace tvr::config;
   if (iniOptions.saveIniFile == 0) return 0;
-  const std::size_t nameLength = tvr::BoundedLength(iniOptions.iniFileName, sizeof iniOptions.iniFileName);
+  const std::size_t nameLength = tvr::common::BoundedLength(iniOptions.iniFileName, sizeof iniOptions.iniFileName);
   if (nameLength == 0 || nameLength == sizeof iniOptions.iniFileName) return 1;  // no usable file name
   const std::string name(iniOptions.iniFileName, nameLength);
   if (!MayReplace(name.c_str())) return 1;

@@ -14,7 +14,7 @@ namespace {
 
 using RegText = std::array<char, TVR_REG_TEXT_LENGTH>;
 
-void CopyOut(char* out, const RegText& text) { tvr::CopyText({out, TVR_REG_TEXT_LENGTH}, text.data()); }
+void CopyOut(char* out, const RegText& text) { tvr::common::CopyText({out, TVR_REG_TEXT_LENGTH}, text.data()); }
 
 }  // namespace
 

@@ -14,7 +14,7 @@ thread_local std::array<char, 255> unknownCodeText{};
 const char* Print_Error_KIVO(int code) {
   if (const char* known = tvr::diag::FindStatusText(tvr::diag::kLibraryStatusTable, code)) return known;
   unknownCodeText.fill('\0');
-  tvr::FormatText(unknownCodeText, "No such error %d", code);
+  tvr::common::FormatText(unknownCodeText, "No such error %d", code);
   return unknownCodeText.data();
 }
 

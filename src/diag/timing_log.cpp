@@ -41,7 +41,7 @@ int OpenLogLocked() {
 }
 
 void FormatPrefix(std::span<char> out, double running, double delta) {
-  tvr::FormatText(out, kPrefixFormat, running, delta);
+  tvr::common::FormatText(out, kPrefixFormat, running, delta);
 }
 
 int VTimeStamp(const char* format, va_list args) {

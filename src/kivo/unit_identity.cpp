@@ -71,7 +71,7 @@ void CKIVOInterface::GetLastH2DErrorMsg_Kivo(char* pErrorMsg) {
   if (pErrorMsg == nullptr) return;
   const tvr::kivo::ChannelUse use(*this);
   if (!use.Entered() || mpHostToDeviceRawMemory == nullptr) {
-    tvr::CopyText({pErrorMsg, kErrorTextLength}, "<CLink2Ram object does not exist>");
+    tvr::common::CopyText({pErrorMsg, kErrorTextLength}, "<CLink2Ram object does not exist>");
     return;
   }
   Get_Error_String_KIVO(mpHostToDeviceRawMemory->GetLastError(), kErrorTextLength, pErrorMsg);

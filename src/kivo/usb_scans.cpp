@@ -56,12 +56,12 @@ int CKIVOInterface::ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, 
   whole.back() = '\0';
   const std::span<char> out(pSerialNums, maxSerialNumsLen);
   if (SaysNoUnits(whole.data(), static_cast<unsigned int>(whole.size()))) {
-    tvr::CopyText(out, whole.data());  // cut or not, the answer is the status
+    tvr::common::CopyText(out, whole.data());  // cut or not, the answer is the status
     return eNoUsbDevicesFound;
   }
   const std::size_t length = std::strlen(whole.data());
   if (length < maxSerialNumsLen) {
-    tvr::CopyText(out, whole.data());
+    tvr::common::CopyText(out, whole.data());
     return 0;
   }
   // A serial number cut short would name another unit, or none: the caller gets the whole serial
@@ -71,7 +71,7 @@ int CKIVOInterface::ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, 
     if (whole[i] == ',') keep = i;
   }
   whole[keep] = '\0';
-  tvr::CopyText(out, whole.data());
+  tvr::common::CopyText(out, whole.data());
   return eFT_INSUFFICIENT_RESOURCES;
 }
 
@@ -155,8 +155,8 @@ bool CKIVOInterface::GetDeviceInfoDetail(int devNum, t_KivoDataInfo* pKivoDataIn
   if (FT_GetDeviceInfoDetail(static_cast<DWORD>(devNum), nullptr, nullptr, nullptr, nullptr, serial, description,
                              nullptr) != FT_OK)
     return false;
-  tvr::CopyText(pKivoDataInfo->SerialNumber, serial);
-  tvr::CopyText(pKivoDataInfo->Description, description);
+  tvr::common::CopyText(pKivoDataInfo->SerialNumber, serial);
+  tvr::common::CopyText(pKivoDataInfo->Description, description);
   const char letter = LastCharacter(pKivoDataInfo->SerialNumber);
   if ((letter != 'A' && letter != 'B') || LastCharacter(pKivoDataInfo->Description) != letter) return false;
   if (pConnectionType != nullptr) *pConnectionType = letter;
@@ -186,8 +186,8 @@ bool CKIVOInterface::GetUsbKivoDataInfoBounded(int maxEntries, int* pNumOfKivoDe
     char connection = '?';
     if (!GetDeviceInfoDetail(static_cast<int>(i), &detail, &connection) || connection != 'A') continue;
     t_KivoDataInfo& out = pKivoDataInfo[filled++];
-    tvr::CopyText(out.Description, detail.Description);
-    tvr::CopyText(out.SerialNumber, detail.SerialNumber);
+    tvr::common::CopyText(out.Description, detail.Description);
+    tvr::common::CopyText(out.SerialNumber, detail.SerialNumber);
   }
   *pNumOfKivoDevices = filled;
   return true;

@@ -21,7 +21,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 }  // namespace
 
 void CLink2Ram::EnableErrorLog(const char* pLogFileName) {
-  tvr::CopyText(mLogFileName, pLogFileName);
+  tvr::common::CopyText(mLogFileName, pLogFileName);
   if (mLogFileName[0] == '\0') return;
   mErrorLog.TurnOffInternalLog();
   // Enabling again moves the log to the new file instead of leaving the logger with a failed stream.
@@ -45,7 +45,7 @@ void CLink2Ram::LogError(const char* pText, int status) {
   std::array<char, kStatusTextLength + 1> statusText{};
   std::array<char, kReportCapacity> report{};
   GetErrorString(status, kStatusTextLength, statusText.data());
-  tvr::FormatText(std::span<char>(report).first(kReportLongest + 1), "%s: %s", pText ? pText : "",
+  tvr::common::FormatText(std::span<char>(report).first(kReportLongest + 1), "%s: %s", pText ? pText : "",
                   statusText.data());
   if (mLoggerEnabled) tvr::diag::AddCommunicationLogEntry(report.data());  // a closed log drops it
   if (mpErrorCallback != nullptr) mpErrorCallback(report.data());

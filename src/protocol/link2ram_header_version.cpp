@@ -35,12 +35,12 @@ void CLink2Ram::mApplyHeaderVersion() {
   mpReplyAccount->Reset();
 }
 
-static_assert(KIVO_GLOBAL_REGISTER_MODULE == tvr::unit::kRegisterBankModule);
+static_assert(KIVO_GLOBAL_REGISTER_MODULE == tvr::common::kRegisterBankModule);
 
 int CLink2Ram::mSetMessageHeaderVersionFromDataDevice() {
   // The register is read in the version in force (0 on a new connection); the unit answers in kind.
   WORD commOptions[2] = {0, 0};
-  ReadWordBufferFromDpr(tvr::unit::kRegisterBankModule, KIVO_COMM_OPTIONS_REG_OFFSET, commOptions, 2, 0);
+  ReadWordBufferFromDpr(tvr::common::kRegisterBankModule, KIVO_COMM_OPTIONS_REG_OFFSET, commOptions, 2, 0);
   if (mLastError != 0) {
     AddToLog("CLink2Ram::mSetMessageHeaderVersionFromDataDevice: Error attempting to read the Kivo7100 "
              "CommOptions register.");

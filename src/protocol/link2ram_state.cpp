@@ -67,7 +67,7 @@ void CLink2Ram::GetLastErrorAdditionalDbgInfo(int length, char* pOutText) const 
   if (pOutText == nullptr || length <= 0) return;
   // As strncpy would: the copy is terminated only when the text is shorter than length.
   const std::size_t limit = static_cast<std::size_t>(length);
-  const std::size_t textLength = tvr::BoundedLength(mLastErrorAdditionalDbgInfo, sizeof mLastErrorAdditionalDbgInfo);
+  const std::size_t textLength = tvr::common::BoundedLength(mLastErrorAdditionalDbgInfo, sizeof mLastErrorAdditionalDbgInfo);
   const std::size_t copied = textLength < limit ? textLength : limit;
   std::memcpy(pOutText, mLastErrorAdditionalDbgInfo, copied);
   if (copied < limit) std::memset(pOutText + copied, 0, limit - copied);
@@ -77,7 +77,7 @@ void CLink2Ram::SetChannelName(const char* pChannelName) {
   if (pChannelName == nullptr) return;
   // As strncpy would: a name of 80 characters or more fills the buffer without a terminator; readers
   // bound it with the buffer size.
-  const std::size_t length = tvr::BoundedLength(pChannelName, sizeof mChannelName);
+  const std::size_t length = tvr::common::BoundedLength(pChannelName, sizeof mChannelName);
   std::memcpy(mChannelName, pChannelName, length);
   std::memset(mChannelName + length, 0, sizeof mChannelName - length);
 }

@@ -53,7 +53,7 @@ constexpr std::array<OperationTexts, 8> kOperations{{
      false},
 }};
 
-using tvr::unit::kHighestModule;
+using tvr::common::kHighestModule;
 constexpr std::size_t kHeaderTextCapacity = 21;
 constexpr std::size_t kStepSummaryCapacity = 260;
 
@@ -274,7 +274,7 @@ bool CLink2Ram::mExchangeForMatchingReply(const char* pOperationName, unsigned i
         AddToLog("CLink2Ram::%s: a late reply owed to an earlier request was discarded", pOperationName);
       } else {
         std::array<char, 64> mismatchText{};
-        tvr::FormatText(mismatchText, "[CLink2Ram::%s]", pOperationName);
+        tvr::common::FormatText(mismatchText, "[CLink2Ram::%s]", pOperationName);
         LogError(mismatchText.data(), eReadHeaderMismatch);
       }
       if (discardedReplies < LINK2RAM_MAX_DISCARDED_REPLIES) {
@@ -445,7 +445,7 @@ bool CLink2Ram::mReadElements(int operation, WORD moduleNum, WORD startOffset, v
   if (succeeded && pSteps != nullptr &&
       TotalMillisecDebugTimer(pSteps) >= iniOptions.option_Debug_LogRWTimeThreshold_millisec) {
     std::array<char, kStepSummaryCapacity> summary{};
-    tvr::FormatText(summary,
+    tvr::common::FormatText(summary,
                     "%s::wholeRoutine (WholeRoutine took %u millisecs; it read %d bytes; the Kivo Header was: %s)",
                     op.name, TotalMillisecDebugTimer(pSteps), last.bytes, last.header.data());
     PrintStepsDebugTimer(pSteps, summary.data());

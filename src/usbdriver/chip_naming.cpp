@@ -5,7 +5,7 @@
 
 #include "ftd2xx.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 namespace {
 
 constexpr std::array<std::uint16_t, 5> kFtdiProducts = {0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
@@ -77,4 +77,4 @@ std::size_t StripModemStatus(std::span<const std::uint8_t> raw, std::size_t pack
   return added;
 }
 
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 
 inline constexpr std::uint16_t kFtdiVendorId = 0x0403;
 inline constexpr std::size_t kModemStatusBytes = 2;
@@ -56,4 +56,4 @@ void ForEachPacketData(std::span<const std::uint8_t> raw, std::size_t packetSize
 // Appends the data of a bulk IN transfer to out (as ForEachPacketData); answers the data bytes appended.
 std::size_t StripModemStatus(std::span<const std::uint8_t> raw, std::size_t packetSize, std::vector<std::uint8_t>& out);
 
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

@@ -13,7 +13,7 @@
 #include "usbdriver/chip_naming.h"
 #include "usbdriver/usb_backend.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 namespace {
 
 constexpr int kStringLength = 128;
@@ -244,4 +244,4 @@ Backend& ProductionBackend() {
   return backend;
 }
 
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

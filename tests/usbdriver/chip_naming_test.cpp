@@ -7,7 +7,7 @@
 #include "ftd2xx.h"
 #include "usbdriver/chip_naming.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 namespace {
 
 struct ReleaseCase {
@@ -102,4 +102,4 @@ TEST(ModemStatus, TwoBytesHeadEveryPacketAndStatusOnlyPacketsCarryNoData) {
 }
 
 }  // namespace
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

@@ -14,6 +14,7 @@
 #include "UdpLink2Ram.h"
 #include "protocol/interrupt_wait_stop.h"
 
+namespace tvr::transport::udp {
 namespace {
 
 using tvr::protocol::StopsInScope;
@@ -84,6 +85,9 @@ ExpectedNotification NotificationFor(WORD moduleNum, unsigned int offset, unsign
 }
 
 }  // namespace
+}  // namespace tvr::transport::udp
+
+using namespace tvr::transport::udp;
 
 bool CUdpLink2Ram::mTakeQueuedNotifications(WORD moduleNum, unsigned int interruptEventReqOffset) {
   const unsigned int module = moduleNum & MSGCMD_MODULE_MASK;

@@ -12,6 +12,7 @@
 #include "UdpLink2Ram.h"
 #include "common/bounded_text.h"
 
+namespace tvr::transport::udp {
 namespace {
 
 constexpr int kReceiveTries = 10;
@@ -36,6 +37,9 @@ int PollTimeLimit(unsigned int millisec) {
 }
 
 }  // namespace
+}  // namespace tvr::transport::udp
+
+using namespace tvr::transport::udp;
 
 bool CUdpLink2Ram::mCanIRead(int timeOutMillisec) {
   // poll rather than select: the socket's descriptor number may lie beyond select's fixed set.
@@ -87,13 +91,13 @@ void CUdpLink2Ram::mSendBytes(const BYTE* pBytes, unsigned int count, const char
   if (pNumCharsWritten != nullptr) *pNumCharsWritten = static_cast<unsigned int>(sent);
   if (TimingRWCalls()) {
     char format[128];
-    tvr::FormatText(format, "%s::sendto (sendto took %%u millisecs; it wrote %%d chars; the Kivo Header was: %%s)",
+    tvr::common::FormatText(format, "%s::sendto (sendto took %%u millisecs; it wrote %%d chars; the Kivo Header was: %%s)",
                     pOperation);
     mTimeLine(format, static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), sent, pBytes);
   }
   if (static_cast<unsigned int>(sent) < count) {
     char text[128];
-    tvr::FormatText(text, "[CUdpLink2Ram::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
+    tvr::common::FormatText(text, "[CUdpLink2Ram::mWriteMessageToDpr] Error: sendto() only sent %d/%d data bytes",
                     static_cast<int>(sent), static_cast<int>(count));
     mLastError = ePartialWrite;
     LogError(text, ePartialWrite);
@@ -134,6 +138,7 @@ long CUdpLink2Ram::mReceiveInto(BYTE* pBuffer, unsigned int maxChars, bool adopt
   return received;
 }
 
+namespace tvr::transport::udp {
 namespace {
 
 // How each kind of receive reports itself. A stale message (one taken between transactions to be
@@ -151,6 +156,7 @@ constexpr std::array<ReceiveTraits, 3> kReceiveTraits{{
 }};
 
 }  // namespace
+}  // namespace tvr::transport::udp
 
 // The one receive path: wait for a datagram, receive it, time it, and judge it. Answers the bytes
 // received, or -1 with the failure in mLastError (a quiet receive leaves mLastError as it was).
@@ -175,7 +181,7 @@ long CUdpLink2Ram::mReceiveMessage(BYTE* pBuffer, unsigned int maxChars, unsigne
 
   if (steps) {
     char step[128];
-    tvr::FormatText(step, "mReadMessageFromDpr:2:About to check mCanIRead(with %u millisec timeout)", waitMillisec);
+    tvr::common::FormatText(step, "mReadMessageFromDpr:2:About to check mCanIRead(with %u millisec timeout)", waitMillisec);
     SnapshotDebugTimer(pDebugTimer, step);
   }
   if (!mCanIRead(static_cast<int>(waitMillisec))) {
@@ -200,12 +206,12 @@ long CUdpLink2Ram::mReceiveMessage(BYTE* pBuffer, unsigned int maxChars, unsigne
   if (received < 0) {
     char text[200];
     if (!kind.message)
-      tvr::FormatText(text, "[CUdpLink2Ram::%s] SOCKET_ERROR - Call to recvfrom() failed", kind.operation);
+      tvr::common::FormatText(text, "[CUdpLink2Ram::%s] SOCKET_ERROR - Call to recvfrom() failed", kind.operation);
     else if (error != 0)
-      tvr::FormatText(text, "[CUdpLink2Ram::mReadMessageFromDpr] SOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (%s)",
+      tvr::common::FormatText(text, "[CUdpLink2Ram::mReadMessageFromDpr] SOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (%s)",
                       static_cast<unsigned int>(error), "");
     else
-      tvr::FormatText(text, "[CUdpLink2Ram::mReadMessageFromDpr] SOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (which indicates mysterious flurry activity)",
+      tvr::common::FormatText(text, "[CUdpLink2Ram::mReadMessageFromDpr] SOCKET_ERROR - Call to recvfrom() failed with WinSysError %u (which indicates mysterious flurry activity)",
                       0u);
     mLastError = eReadSocketError;
     LogError(text, eReadSocketError);
@@ -214,20 +220,20 @@ long CUdpLink2Ram::mReceiveMessage(BYTE* pBuffer, unsigned int maxChars, unsigne
   if (kind.message) mReadMsgHeader.ImportFromMsgHeader(mReadMessage);
   if (steps) {
     char step[96];
-    tvr::FormatText(step, adopting ? "mReadMessageFromDpr:4a:recvfrom read %d bytes on retry # %d"
+    tvr::common::FormatText(step, adopting ? "mReadMessageFromDpr:4a:recvfrom read %d bytes on retry # %d"
                                    : "mReadMessageFromDpr:4b:recvfrom read %d bytes on retry # %d",
                     static_cast<int>(received), tries);
     SnapshotDebugTimer(pDebugTimer, step);
   }
   if (TimingRWCalls()) {
     char format[160];
-    tvr::FormatText(format, "%s::recvfrom (%s took %%u millisecs; it read %%d chars; the Kivo Header was: %%s)",
+    tvr::common::FormatText(format, "%s::recvfrom (%s took %%u millisecs; it read %%d chars; the Kivo Header was: %%s)",
                     kind.operation, adopting && kind.message ? "rcvfrom" : "recvfrom");
     mTimeLine(format, static_cast<unsigned int>(GetElapsedWinTime_MicroSec(&stopwatch) / 1000), received, pBuffer);
   }
   if (received == 0) {
     char text[160];
-    tvr::FormatText(text, "[CUdpLink2Ram::%s] Call to recvfrom() returned a zero-byte-payload packet", kind.operation);
+    tvr::common::FormatText(text, "[CUdpLink2Ram::%s] Call to recvfrom() returned a zero-byte-payload packet", kind.operation);
     mLastError = eZeroBytePayloadPkt;
     LogError(text, eZeroBytePayloadPkt);
     return -1;

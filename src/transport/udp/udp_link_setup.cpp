@@ -11,9 +11,13 @@
 #include "common/bounded_text.h"
 #include "common/dotted_quad.h"
 
+namespace tvr::transport::udp {
 namespace {
 constexpr unsigned int kMarkerPort = 0x9911;
 }  // namespace
+}  // namespace tvr::transport::udp
+
+using namespace tvr::transport::udp;
 
 CUdpLink2Ram::CUdpLink2Ram() {
   mInitMembers(0, 0, 0, 0);
@@ -97,7 +101,7 @@ void CUdpLink2Ram::mOpen() {
   if (bind(mSocketDescriptorSaR, reinterpret_cast<const sockaddr*>(&mMyInfo), sizeof mMyInfo) != 0) {
     const int error = errno;
     char text[160];
-    tvr::FormatText(text, "[CUdpLink2Ram::mOpen] INVALID_SOCKET - call to bind() failed with WinSysError %u (%s)",
+    tvr::common::FormatText(text, "[CUdpLink2Ram::mOpen] INVALID_SOCKET - call to bind() failed with WinSysError %u (%s)",
                     static_cast<unsigned int>(error), "");
     mLastError = eBindInvalidSocket;
     LogError(text, eBindInvalidSocket);
@@ -141,10 +145,10 @@ WORD CUdpLink2Ram::GetMyUdpRcvPort() const { return mMyUdpPort; }
 
 void CUdpLink2Ram::IP_UI2Str(DWORD ipAddr, int outLength, char* pOutText) {
   if (pOutText == nullptr || outLength <= 0) return;
-  tvr::FormatText({pOutText, static_cast<std::size_t>(outLength)}, "%u.%u.%u.%u", (ipAddr >> 24) & 0xFFu,
+  tvr::common::FormatText({pOutText, static_cast<std::size_t>(outLength)}, "%u.%u.%u.%u", (ipAddr >> 24) & 0xFFu,
                   (ipAddr >> 16) & 0xFFu, (ipAddr >> 8) & 0xFFu, ipAddr & 0xFFu);
 }
 
 void CUdpLink2Ram::IP_Str2UI(const char* pText, DWORD* pIpAddr) {
-  if (pIpAddr != nullptr) *pIpAddr = tvr::ParseDottedQuad(pText);
+  if (pIpAddr != nullptr) *pIpAddr = tvr::common::ParseDottedQuad(pText);
 }

@@ -9,7 +9,7 @@
 #include "Sundries.h"
 #include "transport/usb/usb_device_table.h"
 
-using namespace tvr::usbvk;
+using namespace tvr::transport::usb;
 
 namespace {
 

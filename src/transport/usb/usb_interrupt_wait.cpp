@@ -15,6 +15,7 @@
 CCriticalSectionSynchronization CUsbLink2Ram::mExclusiveInterruptRead;
 std::atomic<unsigned int> CUsbLink2Ram::visitNum{0};
 
+namespace tvr::transport::usb {
 namespace {
 
 constexpr unsigned int kReplyBufferSize = 10;
@@ -49,6 +50,9 @@ class HeldLock {
 };
 
 }  // namespace
+}  // namespace tvr::transport::usb
+
+using namespace tvr::transport::usb;
 
 void CUsbLink2Ram::mReadInterruptMessageFromDpr(unsigned int numCharsToRead, int* pErrReturn) {
   int ignored = 0;
@@ -149,7 +153,7 @@ int CUsbLink2Ram::mConsumeInterruptReply(WORD moduleNum, unsigned int interruptE
     HexWordString(expectedWords, kComparedBytes / 2, expectedText, sizeof expectedText);
     HexWordString(receivedWords, kComparedBytes / 2, receivedText, sizeof receivedText);
     char text[256];
-    tvr::FormatText(text,
+    tvr::common::FormatText(text,
                     "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error:  Header/Data mismatch in interrupt reply "
                     "[eIntReplyMismatch] - Expected [%s], Received [%s]",
                     visit, expectedText, receivedText);
@@ -169,7 +173,7 @@ void CUsbLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int inter
   if (moduleNum > USB_HIGHEST_INTERRUPT_MODULE) {
     // No reply can carry such a module: nothing is armed and no mailbox entry is touched.
     char text[160];
-    tvr::FormatText(text, "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error: module %u has no interrupt replies (modules 0..7)",
+    tvr::common::FormatText(text, "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error: module %u has no interrupt replies (modules 0..7)",
                     visit, static_cast<unsigned int>(moduleNum));
     LogError(text, ekappluey);
     *pErrReturn = ekappluey;
@@ -190,14 +194,14 @@ void CUsbLink2Ram::mWait_For_Module_Interrupt(WORD moduleNum, unsigned int inter
   if (readError == eReadTimeout) {
     *pErrReturn = ekerneltimeout;
     if (LogIntTimeouts()) {
-      tvr::FormatText(text, "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error: Timeout expired before interrupt occurred [ekerneltimeout]",
+      tvr::common::FormatText(text, "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error: Timeout expired before interrupt occurred [ekerneltimeout]",
                       visit);
       LogError(text, ekerneltimeout);
     }
   } else if (!mReadIntMessagePresentFlag[moduleNum]) {
     *pErrReturn = ekerneltimeout;
     if (LogIntTimeouts()) {
-      tvr::FormatText(text,
+      tvr::common::FormatText(text,
                       "[CUsbLink2Ram::mWait_For_Module_Interrupt (%u)] Error: mReadInterruptMessageFromDpr retrieved an "
                       "interrupt reply for a different module, so return a Timeout error [ekerneltimeout]",
                       visit);

@@ -7,11 +7,15 @@
 #include "common/bounded_text.h"
 #include "transport/usb/usb_device_table.h"
 
+namespace tvr::transport::usb {
 namespace {
 bool StepsOn(const t_DebugTiming* pTimer) {
   return pTimer != nullptr && iniOptions.option_Debug_RWTiming_RWRoutines == 1;
 }
 }  // namespace
+}  // namespace tvr::transport::usb
+
+using namespace tvr::transport::usb;
 
 void CUsbLink2Ram::mWriteMessageToDpr(unsigned int numCharsToWrite) {
   mClearError();
@@ -23,7 +27,7 @@ void CUsbLink2Ram::mWriteMessageToDpr(unsigned int numCharsToWrite) {
     LogError("[CUsbLink2Ram::mWriteMessageToDpr] Error calling Write_BUF_SIZE_UsbVk", status);
     // The buffer's whole address, also on 64-bit.
     char text[255];
-    tvr::FormatText(text,
+    tvr::common::FormatText(text,
                     "Write_BUF_SIZE_UsbVk input parameters were: mEUHandle = %d, mWriteMessage buffer at 0x%08" PRIXPTR
                     ", and numCharsToWrite = %d",
                     mEUHandle, reinterpret_cast<std::uintptr_t>(mWriteMessage), static_cast<int>(numCharsToWrite));
@@ -101,7 +105,7 @@ void CUsbLink2Ram::mSetRWTimeouts() {
 bool CUsbLink2Ram::mTakeWaitingMessage(unsigned int waitMillisec, unsigned int* pNumCharsRead) {
   unsigned int read = 0;
   if (mDataOrIntFlag == 'A' &&
-      tvr::usbvk::ReadWaiting_UsbVk(mEUHandle, mReadMessage, USBVK_BLOCK_SIZE, waitMillisec, &read) != 0)
+      tvr::transport::usb::ReadWaiting_UsbVk(mEUHandle, mReadMessage, USBVK_BLOCK_SIZE, waitMillisec, &read) != 0)
     read = 0;
   if (pNumCharsRead != nullptr) *pNumCharsRead = read;
   return read > 0;

@@ -4,18 +4,22 @@
 #include "UsbLink2Ram.h"
 #include "common/bounded_text.h"
 
+namespace tvr::transport::usb {
 namespace {
 constexpr unsigned int kHardwareBufferSize = USBVK_BLOCK_SIZE;
 constexpr unsigned int kAttachedListLength = 513;
 constexpr char kNotFoundText[] =
     "[CUsbLink2Ram::mOpen] Error calling Init_UsbVk: Device with requested serial number was not found.";
 }  // namespace
+}  // namespace tvr::transport::usb
+
+using namespace tvr::transport::usb;
 
 CUsbLink2Ram::CUsbLink2Ram(WORD vendorID, WORD productID, const char* pDeviceTypeString, BYTE dataOrIntFlag)
     : mVendorID(vendorID), mProductID(productID), mDataOrIntFlag(dataOrIntFlag) {
   mInitMemberVars();
-  tvr::CopyText(mSerialNum, "*");
-  tvr::CopyText(mDeviceTypeString, pDeviceTypeString);
+  tvr::common::CopyText(mSerialNum, "*");
+  tvr::common::CopyText(mDeviceTypeString, pDeviceTypeString);
   mConstructPart2();
 }
 
@@ -23,8 +27,8 @@ CUsbLink2Ram::CUsbLink2Ram(WORD vendorID, WORD productID, const char* pSerialNum
                            BYTE dataOrIntFlag)
     : mVendorID(vendorID), mProductID(productID), mDataOrIntFlag(dataOrIntFlag) {
   mInitMemberVars();
-  tvr::CopyText(mSerialNum, pSerialNum);
-  tvr::CopyText(mDeviceTypeString, pDeviceTypeString);
+  tvr::common::CopyText(mSerialNum, pSerialNum);
+  tvr::common::CopyText(mDeviceTypeString, pDeviceTypeString);
   mConstructPart2();
 }
 
@@ -84,11 +88,11 @@ void CUsbLink2Ram::mOpen() {
   }
   if (mLastError == eFT_DEVICE_NOT_FOUND) {
     LogError(kNotFoundText, mLastError);
-    const std::size_t used = tvr::CopyText(std::span<char>(mLastErrorAdditionalDbgInfo, LINK2RAM_DBG_INFO_LENGTH), kNotFoundText);
+    const std::size_t used = tvr::common::CopyText(std::span<char>(mLastErrorAdditionalDbgInfo, LINK2RAM_DBG_INFO_LENGTH), kNotFoundText);
     char found[512];
-    tvr::FormatText(found, "[CUsbLink2Ram::mOpen] (These serial-numbered devices were found: %s)", attached);
+    tvr::common::FormatText(found, "[CUsbLink2Ram::mOpen] (These serial-numbered devices were found: %s)", attached);
     AddToLog("%s", found);
-    tvr::CopyText(std::span<char>(mLastErrorAdditionalDbgInfo + used, LINK2RAM_DBG_INFO_LENGTH - used), found);
+    tvr::common::CopyText(std::span<char>(mLastErrorAdditionalDbgInfo + used, LINK2RAM_DBG_INFO_LENGTH - used), found);
     return;
   }
   LogError("[CUsbLink2Ram::mOpen] Error calling Init_UsbVk", mLastError);
