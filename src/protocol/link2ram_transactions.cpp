@@ -12,6 +12,7 @@
 #include "Link2Ram.h"
 #include "common/bounded_text.h"
 #include "common/unit_facts.h"
+#include "config/ini_options.h"
 #include "protocol/reply_account.h"
 #include "protocol/transaction_lock.h"
 #include "protocol/wire_order.h"
@@ -56,8 +57,6 @@ constexpr std::array<OperationTexts, 8> kOperations{{
 using tvr::common::kHighestModule;
 constexpr std::size_t kHeaderTextCapacity = 21;
 constexpr std::size_t kStepSummaryCapacity = 260;
-
-bool TimingRoutines() { return iniOptions.option_Debug_RWTiming_RWRoutines == 1; }
 
 bool TraceHeaders() { return iniOptions.option_Debug_MsgHeaders == 1; }
 
@@ -338,7 +337,7 @@ int CLink2Ram::mProbeReplyTags() {
 void CLink2Ram::mWriteElements(int operation, WORD moduleNum, WORD startOffset, const void* pElements,
                                unsigned int count) {
   const OperationTexts& op = kOperations[operation];
-  const bool timed = TimingRoutines();
+  const bool timed = tvr::config::RWRoutinesTimed();
   LARGE_INTEGER stopwatch{};
   if (timed) StartWinTimer(&stopwatch);
 
@@ -397,7 +396,7 @@ void CLink2Ram::WriteWordBufferToDpr(WORD moduleNum, WORD startOffset, const WOR
 bool CLink2Ram::mReadElements(int operation, WORD moduleNum, WORD startOffset, void* pElements,
                               unsigned int count, WORD cmdFlags, t_DebugTiming* pSteps, bool lockHeld) {
   const OperationTexts& op = kOperations[operation];
-  const bool timed = TimingRoutines() && pSteps == nullptr;
+  const bool timed = tvr::config::RWRoutinesTimed() && pSteps == nullptr;
   LARGE_INTEGER stopwatch{};
   if (timed) StartWinTimer(&stopwatch);
 
@@ -469,7 +468,7 @@ WORD CLink2Ram::ReadWordFromDpr(WORD moduleNum, WORD offset) {
 
 void CLink2Ram::ReadWordBufferFromDpr(WORD moduleNum, WORD startOffset, WORD* pWords, unsigned int numWords,
                                       WORD cmdFlags) {
-  if (!TimingRoutines()) {
+  if (!tvr::config::RWRoutinesTimed()) {
     mReadElements(kReadWordBuffer, moduleNum, startOffset, pWords, numWords, cmdFlags, nullptr);
     return;
   }

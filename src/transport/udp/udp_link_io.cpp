@@ -11,23 +11,12 @@
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
 #include "common/bounded_text.h"
+#include "config/ini_options.h"
 
 namespace tvr::transport::udp {
 namespace {
 
 constexpr int kReceiveTries = 10;
-
-bool StepsOn(const t_DebugTiming* pTimer) {
-  return pTimer != nullptr && iniOptions.option_Debug_RWTiming_RWRoutines == 1;
-}
-
-// The timing lines of single sends and receives are formatted only when asked for: a plain exchange
-// pays for no text.
-bool TimingRWCalls() { return iniOptions.option_Debug_RWTiming_JustRWCalls == 1; }
-
-bool LogBeforeRW() {
-  return iniOptions.option_Debug_RWTiming_JustRWCalls == 1 && iniOptions.option_Debug_LogRWTBeforeMsg == 1;
-}
 
 // poll's time limit for a wait in milliseconds; waits that do not fit an int are cut to the longest
 // one poll can express, and UDP_WAIT_WITHOUT_LIMIT means no limit.
@@ -62,8 +51,7 @@ bool CUdpLink2Ram::mCanIRead(int timeOutMillisec) {
 }
 
 void CUdpLink2Ram::mTimeLine(const char* pFormat, unsigned int millisec, long count, const BYTE* pHeader) {
-  if (iniOptions.option_Debug_RWTiming_JustRWCalls != 1 ||
-      millisec < iniOptions.option_Debug_LogRWTimeThreshold_millisec)
+  if (!tvr::config::RWCallsTimed() || millisec < iniOptions.option_Debug_LogRWTimeThreshold_millisec)
     return;
   // The header text never reads past the bytes that were really moved.
   BYTE header[MESSAGE_HEADER_V1_SIZE] = {};
@@ -78,7 +66,7 @@ void CUdpLink2Ram::mSendBytes(const BYTE* pBytes, unsigned int count, const char
                               unsigned int* pNumCharsWritten) {
   mLastError = 0;
   mLastErrorAdditionalDbgInfo[0] = '\0';
-  if (LogBeforeRW()) TimeStampFPrint("%s::sendto (about to write %d chars)", pOperation, static_cast<int>(count));
+  if (tvr::config::LogBeforeRWCall()) TimeStampFPrint("%s::sendto (about to write %d chars)", pOperation, static_cast<int>(count));
   LARGE_INTEGER stopwatch;
   StartWinTimer(&stopwatch);
   const ssize_t sent = sendto(mSocketDescriptorSaR, pBytes, count, MSG_NOSIGNAL,
@@ -89,7 +77,7 @@ void CUdpLink2Ram::mSendBytes(const BYTE* pBytes, unsigned int count, const char
     return;
   }
   if (pNumCharsWritten != nullptr) *pNumCharsWritten = static_cast<unsigned int>(sent);
-  if (TimingRWCalls()) {
+  if (tvr::config::RWCallsTimed()) {
     char format[128];
     tvr::common::FormatText(format, "%s::sendto (sendto took %%u millisecs; it wrote %%d chars; the Kivo Header was: %%s)",
                     pOperation);
@@ -163,7 +151,7 @@ constexpr std::array<ReceiveTraits, 3> kReceiveTraits{{
 long CUdpLink2Ram::mReceiveMessage(BYTE* pBuffer, unsigned int maxChars, unsigned int waitMillisec,
                                    eReceiveKind which, t_DebugTiming* pDebugTimer) {
   const ReceiveTraits& kind = kReceiveTraits[which];
-  const bool steps = !kind.quiet && StepsOn(pDebugTimer);
+  const bool steps = !kind.quiet && tvr::config::StepsOn(pDebugTimer);
   const int errorBefore = mLastError;
   if (kind.quiet) {
     // With no time to wait, the non-blocking receive alone tells whether anything is waiting: one system
@@ -196,7 +184,7 @@ long CUdpLink2Ram::mReceiveMessage(BYTE* pBuffer, unsigned int maxChars, unsigne
 
   const bool adopting = mAdoptsSender();
   if (adopting && kind.message) std::memset(mReadMessage, 0, sizeof mReadMessage);
-  if (LogBeforeRW())
+  if (tvr::config::LogBeforeRWCall())
     TimeStampFPrint("%s::recvfrom (about to read up to %d chars)", kind.operation, static_cast<int>(maxChars));
   LARGE_INTEGER stopwatch;
   StartWinTimer(&stopwatch);
@@ -225,7 +213,7 @@ long CUdpLink2Ram::mReceiveMessage(BYTE* pBuffer, unsigned int maxChars, unsigne
                     static_cast<int>(received), tries);
     SnapshotDebugTimer(pDebugTimer, step);
   }
-  if (TimingRWCalls()) {
+  if (tvr::config::RWCallsTimed()) {
     char format[160];
     tvr::common::FormatText(format, "%s::recvfrom (%s took %%u millisecs; it read %%d chars; the Kivo Header was: %%s)",
                     kind.operation, adopting && kind.message ? "rcvfrom" : "recvfrom");
@@ -252,7 +240,7 @@ void CUdpLink2Ram::mReadMessageFromDpr(unsigned int numCharsToRead) {
 }
 
 void CUdpLink2Ram::mReadMessageFromDpr_Debug(unsigned int numCharsToRead, t_DebugTiming* pDebugTimer) {
-  if (StepsOn(pDebugTimer)) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:1:Entered routine");
+  if (tvr::config::StepsOn(pDebugTimer)) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:1:Entered routine");
   mLastError = 0;
   mLastErrorAdditionalDbgInfo[0] = '\0';
   numCharsToRead = std::min<unsigned int>(numCharsToRead, sizeof mReadMessage);

@@ -9,6 +9,7 @@
 
 using namespace tvr::transport::usb;
 
+namespace tvr::transport::usb {
 namespace {
 
 constexpr std::size_t kDescriptionTypeLength = 16;  // the type string padded with blanks, then the letter
@@ -52,6 +53,8 @@ FT_STATUS OpenInterface(const char* pDeviceTypeString, const char* pSerialNum, c
 }
 
 }  // namespace
+}  // namespace tvr::transport::usb
+
 
 extern "C" int Init_UsbVk(const char* pDeviceTypeString, const char* pSerialNum, char dataOrIntFlag,
                           unsigned int maxDevIdLen, char* pDeviceIdString, TVR_USB_HANDLE* pEUHandle,

@@ -8,7 +8,6 @@
 #include "IniOptions.h"
 #include "Link2Ram_Error.h"
 #include "common/bounded_text.h"
-#include "usbdriver/waiting_input.h"
 
 namespace tvr::transport::usb {
 
@@ -79,19 +78,6 @@ FT_HANDLE AllocatedHandle(TVR_USB_HANDLE handle, bool* allocated) {
   *allocated = handle >= 0 && handle < USBVK_MAX_INTERFACES &&
                std::atomic_ref<int>(usbVkDev[handle].allocated).load(std::memory_order_acquire) != 0;
   return *allocated ? std::atomic_ref<FT_HANDLE>(usbVkDev[handle].ftHandle).load(std::memory_order_acquire) : nullptr;
-}
-
-int ReadWaiting_UsbVk(TVR_USB_HANDLE handle, BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int waitMillisec,
-                      unsigned int* pNumCharsRead) {
-  *pNumCharsRead = 0;
-  bool allocated = false;
-  const FT_HANDLE ftHandle = AllocatedHandle(handle, &allocated);
-  if (!allocated) return eBadHandle;
-  DWORD read = 0;
-  const FT_STATUS status =
-      tvr::usbdriver::ReadWaitingInput(ftHandle, pBuffer, std::min<unsigned int>(maxCharsToRead, USBVK_BLOCK_SIZE), waitMillisec, &read);
-  *pNumCharsRead = read;
-  return status == FT_OK ? 0 : MapFtStatus(status);
 }
 
 }  // namespace tvr::transport::usb

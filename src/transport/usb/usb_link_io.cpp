@@ -5,17 +5,8 @@
 #include "IniOptions.h"
 #include "UsbLink2Ram.h"
 #include "common/bounded_text.h"
+#include "config/ini_options.h"
 #include "transport/usb/usb_device_table.h"
-
-namespace tvr::transport::usb {
-namespace {
-bool StepsOn(const t_DebugTiming* pTimer) {
-  return pTimer != nullptr && iniOptions.option_Debug_RWTiming_RWRoutines == 1;
-}
-}  // namespace
-}  // namespace tvr::transport::usb
-
-using namespace tvr::transport::usb;
 
 void CUsbLink2Ram::mWriteMessageToDpr(unsigned int numCharsToWrite) {
   mClearError();
@@ -43,7 +34,7 @@ void CUsbLink2Ram::mWriteMessageToDpr(unsigned int numCharsToWrite) {
 void CUsbLink2Ram::mReadMessageFromDpr(unsigned int numCharsToRead) { mReadMessageFromDpr_Debug(numCharsToRead, nullptr); }
 
 void CUsbLink2Ram::mReadMessageFromDpr_Debug(unsigned int numCharsToRead, t_DebugTiming* pDebugTimer) {
-  const bool steps = StepsOn(pDebugTimer);
+  const bool steps = tvr::config::StepsOn(pDebugTimer);
   if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:1:Entered routine");
   mClearError();
   numCharsToRead = std::min<unsigned int>(numCharsToRead, sizeof mReadMessage);
