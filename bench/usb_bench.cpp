@@ -31,9 +31,14 @@
 #include "UsbLink2Ram.h"
 #include "support/raw_client.h"
 #include "sim/usb/simulated_ft2232h.h"
-#include "usbdriver/chip_naming.h"
+#include "usbdriver/packet_framing.h"
 
 namespace {
+
+// The data of one bulk IN transfer of 512-byte packets, modem-status bytes dropped, appended to data.
+void AppendPacketData(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>& data) {
+  tvr::usbdriver::ForEachPacketData(raw, 512, [&data](std::span<const std::uint8_t> d) { data.insert(data.end(), d.begin(), d.end()); });
+}
 
 constexpr WORD kModule = 1;
 constexpr unsigned kBufferWords = 32768;  // 64 KiB
@@ -80,7 +85,7 @@ class LeanClient {
       std::size_t received = 0;
       if (link_->ReadRaw(raw_, std::chrono::milliseconds(100), &received) != tvr::usbdriver::LinkStatus::kOk || received == 0)
         return false;
-      tvr::usbdriver::StripModemStatus(std::span<const std::uint8_t>(raw_, received), 512, data_);
+      AppendPacketData(std::span<const std::uint8_t>(raw_, received), data_);
     }
     return data_.size() == expected;
   }
@@ -203,7 +208,7 @@ class RawInterruptClient {
     while (data_.size() < expected) {
       std::size_t received = 0;
       if (link_->ReadRaw(raw_, std::chrono::milliseconds(2000), &received) != tvr::usbdriver::LinkStatus::kOk) return false;
-      tvr::usbdriver::StripModemStatus(std::span<const std::uint8_t>(raw_, received), 512, data_);
+      AppendPacketData(std::span<const std::uint8_t>(raw_, received), data_);
     }
     return true;
   }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "usbdriver/chip_naming.h"
+#include "usbdriver/packet_framing.h"
 #include "usbdriver/ft_interfaces.h"
 #include "usbdriver/waiting_input.h"
 

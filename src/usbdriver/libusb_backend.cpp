@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "usbdriver/chip_naming.h"
+#include "usbdriver/packet_framing.h"
 #include "usbdriver/usb_backend.h"
 
 namespace tvr::usbdriver {
