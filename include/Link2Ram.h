@@ -115,6 +115,7 @@ class CLink2Ram;
 
 namespace tvr::protocol {
 class ReplyAccount;  // replies still owed to earlier requests, and the reply tags (internal)
+class Engine;        // the transaction engine's steps (internal)
 }
 
 enum MLoopState {
@@ -289,25 +290,8 @@ class TVR_API CLink2Ram {
   std::unique_ptr<tvr::protocol::ReplyAccount> mpReplyAccount;
 
  private:
-  // The engine's own steps; none leaves the library.
-  __attribute__((visibility("hidden"))) bool mBeginOperation(const char* pNotAttemptedText, WORD moduleNum,
-                                                              bool argumentsValid, unsigned int roomNeeded);
-  __attribute__((visibility("hidden"))) unsigned int mMessageBodyCapacity() const;
-  __attribute__((visibility("hidden"))) WORD mCommandFor(WORD moduleNum, bool wordAccess, bool write) const;
-  __attribute__((visibility("hidden"))) unsigned int mBuildRequest(WORD command, WORD offset, WORD count);
-  __attribute__((visibility("hidden"))) bool mExchangeForMatchingReply(const char* pOperationName,
-                                                                       unsigned int replySize,
-                                                                       t_DebugTiming* pSteps,
-                                                                       bool ignoreTag = false);
-  __attribute__((visibility("hidden"))) void mSettleOwedReplies(unsigned int headerSize);
-  __attribute__((visibility("hidden"))) void mOweReplies(unsigned int headerSize, unsigned int count);
-  __attribute__((visibility("hidden"))) int mProbeReplyTags();
-  __attribute__((visibility("hidden"))) void mWriteElements(int operation, WORD moduleNum, WORD startOffset,
-                                                            const void* pElements, unsigned int count);
-  __attribute__((visibility("hidden"))) bool mReadElements(int operation, WORD moduleNum, WORD startOffset,
-                                                           void* pElements, unsigned int count, WORD cmdFlags,
-                                                           t_DebugTiming* pSteps, bool lockHeld = false);
-  __attribute__((visibility("hidden"))) void mApplyHeaderVersion();
+  // The engine's own steps (internal; none leaves the library).
+  friend class tvr::protocol::Engine;
 };
 
 #endif
