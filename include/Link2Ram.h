@@ -51,7 +51,8 @@
 // while a flood of stray datagrams then has to use up the ordinary read attempts and cannot hold the
 // transaction (and the connection's lock) for ever.
 #define LINK2RAM_MAX_DISCARDED_REPLIES 50
-// On a normal connection at most this many writes follow each other without a read.
+// On a normal connection a write that finds this many writes before it since the last read is preceded
+// by a read; that write does not count toward the next run, so the reads go before writes 11, 22, 33, ...
 #define LINK2RAM_WRITE_THROTTLE_LIMIT 10
 #define LINK2RAM_DEFAULT_RW_TIMEOUT_MILLISEC 5
 
@@ -240,7 +241,8 @@ class TVR_API CLink2Ram {
 
  protected:
   // Write throttle, under the transaction lock: every read restarts the count; the 11th write in a row
-  // first reads byte 0.
+  // first reads byte 0 of its module, and the count starts again after it (reads before writes 11, 22,
+  // 33, ... of a run).
   void mPrep2Write(WORD moduleNum);
   void mPrep2Read();
   // Reads the unit's communication-options register and switches both headers to its version (or the

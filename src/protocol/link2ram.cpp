@@ -543,8 +543,9 @@ void CLink2Ram::mPrep2Write(WORD moduleNum) {
     AddToLog("ConsecutiveWriteCounter = %d, hence Prep2Write is inserting a extra read (module %d, offset: 0x0000)",
              consecutive, moduleNum);
     Engine(*this).ThrottleRead(moduleNum);
-    // The write about to go is the first of the next run, so no run ever exceeds the limit.
-    mWriteThrottleCounter = 1;
+    // The inserted read starts the count afresh, and the write that called for it is not counted: the
+    // reads go before writes 11, 22, 33, ...
+    mWriteThrottleCounter = 0;
   }
 }
 
