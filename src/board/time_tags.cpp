@@ -43,3 +43,14 @@ int Get_Time_Tag_Source_7100(WORD device, WORD* source) {
         return 0;
       });
 }
+
+// The hardware reset of every module's time tag, on demand: bit 4 of the softwareReset command word.
+
+namespace {
+constexpr WORD kResetTimeTags = 0x0010;
+}  // namespace
+
+int Reset_Timetags_On_All_Modules_7100(WORD device) {
+  return tvr::board::WriteBankWord(device, {tvr::board::kSoftwareResetOffset, "pKivoModuleFour->softwareReset"},
+                                   kResetTimeTags);
+}
