@@ -38,6 +38,23 @@ void DropInterfaceLetter(char* text, bool blankBefore) {
   if (blankBefore && length > 0 && text[length - 1] == ' ') text[length - 1] = '\0';
 }
 
+// Scans again and gives the list index of interface nth (0: the first) of those that picks accepts.
+bool FindNthInterface(CKIVOInterface& object, bool (*picks)(const FT_DEVICE_LIST_INFO_NODE&), unsigned nth,
+                      DWORD* pIndex) {
+  if (pIndex == nullptr) return false;
+  *pIndex = kNoDevice;
+  DWORD count = 0;
+  if (!object.ScanForKivoDevices(&count)) return false;
+  for (DWORD i = 0; i < count; ++i) {
+    if (!picks(object.mpDevInfo[i])) continue;
+    if (nth-- == 0) {
+      *pIndex = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 char LastCharacter(const char* text) {
   const std::size_t length = std::strlen(text);
   return length > 0 ? text[length - 1] : '\0';
@@ -113,38 +130,15 @@ bool CKIVOInterface::isMoreThanOneKivoUsbDevice() {
 }
 
 bool CKIVOInterface::GetDataDevNum(DWORD* pDataDevNum) {
-  if (pDataDevNum == nullptr) return false;
-  *pDataDevNum = kNoDevice;
-  DWORD count = 0;
-  if (!ScanForKivoDevices(&count)) return false;
-  const auto found = std::find_if(mpDevInfo, mpDevInfo + count, IsDataInterface);
-  if (found == mpDevInfo + count) return false;
-  *pDataDevNum = static_cast<DWORD>(found - mpDevInfo);
-  return true;
+  return FindNthInterface(*this, IsDataInterface, 0, pDataDevNum);
 }
 
 bool CKIVOInterface::GetData2DevNum(DWORD* pDataDevNum) {
-  if (pDataDevNum == nullptr) return false;
-  *pDataDevNum = kNoDevice;
-  DWORD count = 0;
-  if (!ScanForKivoDevices(&count)) return false;
-  const auto first = std::find_if(mpDevInfo, mpDevInfo + count, IsDataInterface);
-  if (first == mpDevInfo + count) return false;
-  const auto second = std::find_if(first + 1, mpDevInfo + count, IsDataInterface);
-  if (second == mpDevInfo + count) return false;
-  *pDataDevNum = static_cast<DWORD>(second - mpDevInfo);
-  return true;
+  return FindNthInterface(*this, IsDataInterface, 1, pDataDevNum);
 }
 
 bool CKIVOInterface::GetPowerDevNum(DWORD* pPowerDevNum) {
-  if (pPowerDevNum == nullptr) return false;
-  *pPowerDevNum = kNoDevice;
-  DWORD count = 0;
-  if (!ScanForKivoDevices(&count)) return false;
-  const auto found = std::find_if(mpDevInfo, mpDevInfo + count, IsPowerInterface);
-  if (found == mpDevInfo + count) return false;
-  *pPowerDevNum = static_cast<DWORD>(found - mpDevInfo);
-  return true;
+  return FindNthInterface(*this, IsPowerInterface, 0, pPowerDevNum);
 }
 
 bool CKIVOInterface::GetDeviceInfoDetail(int devNum, t_KivoDataInfo* pKivoDataInfo, char* pConnectionType) {

@@ -9,6 +9,7 @@
 #include "IniOptions.h"
 #include "UdpLink2Ram.h"
 #include "common/bounded_text.h"
+#include "transport/header_version_log.h"
 #include "common/dotted_quad.h"
 
 namespace tvr::transport::udp {
@@ -74,17 +75,7 @@ void CUdpLink2Ram::mConstructPart2() {
   }
   if (mLastError != 0) return;
   mMLoopThreadParams.deviceIsConnected = true;
-  switch (mSetMessageHeaderVersionFromDataDevice()) {
-    case MESSAGE_HEADER_V0_VERSION:
-      AddToLog("[CUdpLink2Ram::mConstructPart2]: Info: After call to CLink2Ram::mSetMessageHeaderVersion, we are using MESSAGE_HEADER_V0_VERSION");
-      break;
-    case MESSAGE_HEADER_V1_VERSION:
-      AddToLog("[CUdpLink2Ram::mConstructPart2]: Info: After call to CLink2Ram::mSetMessageHeaderVersion, we are using MESSAGE_HEADER_V1_VERSION");
-      break;
-    default:
-      AddToLog("[CUdpLink2Ram::mConstructPart2]: Info: After call to CLink2Ram::mSetMessageHeaderVersion, we are confused; eKappluey would be appropriate");
-      break;
-  }
+  tvr::transport::LogHeaderVersionChoice(*this, "CUdpLink2Ram", mSetMessageHeaderVersionFromDataDevice());
 }
 
 void CUdpLink2Ram::mOpen() {

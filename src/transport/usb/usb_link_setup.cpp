@@ -3,6 +3,7 @@
 
 #include "UsbLink2Ram.h"
 #include "common/bounded_text.h"
+#include "transport/header_version_log.h"
 
 namespace tvr::transport::usb {
 namespace {
@@ -54,17 +55,7 @@ void CUsbLink2Ram::mConstructPart2() {
   if (mLastError != 0) return;
   mMLoopThreadParams.deviceIsConnected = true;
   if (mDataOrIntFlag != 'A') return;  // the interrupt channel takes its header version from its creator
-  switch (mSetMessageHeaderVersionFromDataDevice()) {
-    case MESSAGE_HEADER_V0_VERSION:
-      AddToLog("[CUsbLink2Ram::mConstructPart2]: Info: After call to CLink2Ram::mSetMessageHeaderVersion, we are using MESSAGE_HEADER_V0_VERSION");
-      break;
-    case MESSAGE_HEADER_V1_VERSION:
-      AddToLog("[CUsbLink2Ram::mConstructPart2]: Info: After call to CLink2Ram::mSetMessageHeaderVersion, we are using MESSAGE_HEADER_V1_VERSION");
-      break;
-    default:
-      AddToLog("[CUsbLink2Ram::mConstructPart2]: Info: After call to CLink2Ram::mSetMessageHeaderVersion, we are confused; eKappluey would be appropriate");
-      break;
-  }
+  tvr::transport::LogHeaderVersionChoice(*this, "CUsbLink2Ram", mSetMessageHeaderVersionFromDataDevice());
 }
 
 void CUsbLink2Ram::mClearError() {
