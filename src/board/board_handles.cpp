@@ -14,6 +14,7 @@
 INSTANCE_TVR7100 tvr7100card[TVR_MAX_BOARD_HANDLES];
 int m_firsttimeTimers = 1;
 
+namespace tvr::board {
 namespace {
 
 // Timers and IRIG-B need interface revision 0x22 or later; 0xFF is what an unprogrammed interface reads.
@@ -74,6 +75,9 @@ int BindEntry(WORD device, int h, WORD boardType) {
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 namespace tvr::board {
 

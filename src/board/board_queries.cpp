@@ -6,6 +6,7 @@
 #include "common/unit_facts.h"
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
 
 using tvr::board::BankRegister;
@@ -48,6 +49,9 @@ int ResolveVariant(const LocalRegisterSession& session, WORD* type) {
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int Get_7100Board_Type(WORD device, WORD* boardType) {
   if (boardType == nullptr) return ekernelbadpointer;

@@ -82,11 +82,15 @@ const std::array<tvr::diag::StatusText, kBoardStatusCount> kBoardStatusTable{{
 // Board status lookups. Codes outside the board table are explained by the library's lookup, so one
 // call explains any status a board API operation can return.
 
+namespace tvr::board {
 namespace {
 constexpr char kUnknownPrefix[] = "No such error";
 // errStr of the board API; per thread so that concurrent unknown lookups never mix their texts.
 thread_local std::array<char, 50> errStr{};
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 const char* Print_Error_7100(int code) {
   if (const char* known = tvr::diag::FindStatusText(tvr::board::kBoardStatusTable, code)) return known;

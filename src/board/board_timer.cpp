@@ -10,6 +10,7 @@
 #include "board/timer_arithmetic.h"
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
 
 using tvr::board::HandleRegisters;
@@ -55,6 +56,9 @@ int WriteRunBit(const HandleRegisters& registers, bool run) {
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int StartTimer_7100(int handle, unsigned long microseconds, int reload, int interrupt, int globalReset,
                     int* timeOffset) {

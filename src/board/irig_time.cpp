@@ -8,6 +8,7 @@
 #include "board/register_offsets.h"
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
 
 using tvr::board::kIrCommandOffset;
@@ -91,6 +92,9 @@ t_IrigTime DecodeBcdTime(WORD daysHours, WORD minsSecs) {
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int SetIrig_7100(int handle, WORD flags) {
   return Decoder(handle).Write(kIrCommand, flags & kCommandFlagsMask);

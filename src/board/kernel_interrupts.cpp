@@ -8,6 +8,7 @@
 #include "board/kernel_devices.h"
 #include "board/kernel_port.h"
 
+namespace tvr::board {
 namespace {
 
 // The driver refused a wait (no board text; the library lookup explains it).
@@ -34,6 +35,9 @@ int WaitForPairs(const t_devinfo& carrier, const t_TvrDevModPair* pairs, int cou
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int Tvr_Wait_For_Interrupt(int device) {
   const t_devinfo* record = tvr::board::OpenDeviceRecord(device);

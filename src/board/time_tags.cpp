@@ -6,6 +6,7 @@
 #include "board/register_offsets.h"
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
 
 using tvr::board::LocalRegisterSession;
@@ -20,6 +21,9 @@ bool IsZoCard(const LocalRegisterSession& session) {
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int Select_Time_Tag_Source_7100(WORD device, WORD source) {
   if (source > 1) return einvalttagsource;
@@ -46,9 +50,11 @@ int Get_Time_Tag_Source_7100(WORD device, WORD* source) {
 
 // The hardware reset of every module's time tag, on demand: bit 4 of the softwareReset command word.
 
+namespace tvr::board {
 namespace {
 constexpr WORD kResetTimeTags = 0x0010;
 }  // namespace
+}  // namespace tvr::board
 
 int Reset_Timetags_On_All_Modules_7100(WORD device) {
   return tvr::board::WriteBankWord(device, {tvr::board::kSoftwareResetOffset, "pKivoModuleFour->softwareReset"},

@@ -7,6 +7,7 @@
 #include "deviceio.h"
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
 
 constexpr int kRegisterBankModule = tvr::common::kRegisterBankModule;
@@ -21,6 +22,9 @@ int DeviceOf(int handle) {
 bool IsUnit(int handle) { return tvr::board::BoardHandleEntry(handle)->globreg == nullptr; }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int InitializeInterrupt_P7100(int handle) {
   const int device = DeviceOf(handle);

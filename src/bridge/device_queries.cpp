@@ -9,9 +9,12 @@
 
 using namespace tvr::bridge;
 
+namespace tvr::bridge {
 namespace {
 constexpr int kHighestDeviceNumber = 0xFFFF;
 }  // namespace
+}  // namespace tvr::bridge
+
 
 BOOL b2drmIsRemoteDevice(int deviceNumber) {
   if (deviceNumber < 0 || deviceNumber > kHighestDeviceNumber) return 0;

@@ -100,11 +100,14 @@ int b2drmOpenWriteWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCS
 // Whether a device's unit can clear a module's end-of-message status as part of a buffer read: bit 0
 // of the unit's OptionsReg. Local boards and unlisted devices cannot.
 
+namespace tvr::bridge {
 namespace {
 constexpr DWORD_PTR kOptionsRegOffset = 0x110;
 constexpr WORD kEomClearSupported = 0x0001;
 using tvr::common::kOneShotHandleBase;
 }  // namespace
+}  // namespace tvr::bridge
+
 
 BOOL b2drmIsCmdClearEOMStatusSupported(int deviceNumber) {
   if (deviceNumber < 0 || deviceNumber > kOneShotHandleBase) return 0;  // no device has a handle there

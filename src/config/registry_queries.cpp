@@ -10,6 +10,7 @@
 
 using tvr::config::RegistryQuery;
 
+namespace tvr::config {
 namespace {
 
 using RegText = std::array<char, TVR_REG_TEXT_LENGTH>;
@@ -17,6 +18,9 @@ using RegText = std::array<char, TVR_REG_TEXT_LENGTH>;
 void CopyOut(char* out, const RegText& text) { tvr::common::CopyText({out, TVR_REG_TEXT_LENGTH}, text.data()); }
 
 }  // namespace
+}  // namespace tvr::config
+
+using namespace tvr::config;
 
 int GetRegVal_SZ(WORD deviceNumber, LPCSTR key, int size, char* value) {
   return RegistryQuery().ReadText(deviceNumber, key, size, value);

@@ -107,10 +107,14 @@ const std::array<StatusText, kLibraryStatusCount> kLibraryStatusTable{{
 
 // Library status lookups: one table, one lookup, codes never vary by caller.
 
+namespace tvr::diag {
 namespace {
 // Per thread, so two threads asking about unknown codes at once never see each other's text.
 thread_local std::array<char, 255> unknownCodeText{};
 }  // namespace
+}  // namespace tvr::diag
+
+using namespace tvr::diag;
 
 const char* Print_Error_KIVO(int code) {
   if (const char* known = tvr::diag::FindStatusText(tvr::diag::kLibraryStatusTable, code)) return known;

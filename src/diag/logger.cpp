@@ -4,6 +4,7 @@
 
 #include "common/bounded_text.h"
 
+namespace tvr::diag {
 namespace {
 // Working buffer of one entry: at most 1023 characters and the terminator.
 constexpr std::size_t kEntryCapacity = 1024;
@@ -21,6 +22,9 @@ class Held {
   const CCriticalSectionSynchronization* lock_;
 };
 }  // namespace
+}  // namespace tvr::diag
+
+using namespace tvr::diag;
 
 CLogger::CLogger()
     : mIsReporting(true),

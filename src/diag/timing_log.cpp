@@ -11,6 +11,7 @@
 #include "common/bounded_text.h"
 #include "diag/timing_state.h"
 
+namespace tvr::diag {
 namespace {
 
 constexpr char kLogName[] = "KivoTiming.log";
@@ -60,6 +61,9 @@ int VTimeStamp(const char* format, va_list args) {
 }
 
 }  // namespace
+}  // namespace tvr::diag
+
+using namespace tvr::diag;
 
 void GetRunningNDeltaTime(double* runningSeconds, double* deltaMilliseconds) {
   double running = 0;

@@ -14,6 +14,7 @@ using tvr::kivo::DebugLine;
 using tvr::kivo::kDataChannelLogName;
 using tvr::kivo::kErrorTextLength;
 
+namespace tvr::kivo {
 namespace {
 
 constexpr char kFirewallHint[] = "MAKE SURE YOUR FIREWALL IS OFF !!!!!";
@@ -73,6 +74,9 @@ int OpenUsb(CKIVOInterface& object, const tvr::config::UnitRecord& unit, int dev
 }
 
 }  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 t_KivoDataInfo::t_KivoDataInfo() : Manufacturer{}, ManufacturerId{}, Description{}, SerialNumber{} {}
 

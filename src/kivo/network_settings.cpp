@@ -9,6 +9,7 @@
 #include "kivo/kivo_internal.h"
 #include "kivo/register_offsets.h"
 
+namespace tvr::kivo {
 namespace {
 
 using namespace tvr::kivo;
@@ -55,6 +56,8 @@ bool ParseMac(const char* text, DWORD& high, DWORD& low) {
 }
 
 }  // namespace
+}  // namespace tvr::kivo
+
 
 namespace tvr::kivo {
 namespace {

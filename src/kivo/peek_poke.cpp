@@ -7,6 +7,7 @@
 using tvr::kivo::DebugLine;
 using tvr::kivo::ValidModule;
 
+namespace tvr::kivo {
 namespace {
 
 // eDeviceNotConnected without a connection; eFT_INVALID_ARGS for a module the unit does not have or a
@@ -68,6 +69,9 @@ int Poke(CKIVOInterface& object, const char* routine, int moduleNum, WORD offset
 }
 
 }  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 int CKIVOInterface::PeekWORD_Kivo(int moduleNum, WORD offset, WORD* pData) {
   return Peek(*this, "PeekWORD_Kivo", moduleNum, offset, pData);

@@ -4,9 +4,13 @@
 #include "common/bounded_text.h"
 #include "kivo/kivo_internal.h"
 
+namespace tvr::kivo {
 namespace {
 constexpr std::size_t kUsbSerialTextLength = 15;  // "%cTVR%04X0%05d" and its terminator
 }  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 bool CKIVOInterface::GetRegDeviceType(int deviceNumber, char* pDeviceType) {
   if (pDeviceType == nullptr || deviceNumber < 0 || deviceNumber > 0xFFFF) return false;

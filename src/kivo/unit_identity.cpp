@@ -5,6 +5,7 @@
 
 using namespace tvr::kivo;
 
+namespace tvr::kivo {
 namespace {
 
 void ReportFailure(const CKIVOInterface& object, const char* what, int code) {
@@ -22,6 +23,8 @@ int ReadBankWord(CKIVOInterface& object, WORD offset, WORD* pOut, const char* fa
 }
 
 }  // namespace
+}  // namespace tvr::kivo
+
 
 int CKIVOInterface::GetTvrSerialNumber_Kivo(WORD* pTvrSerialNum) {
   return ReadBankWord(*this, kSerialNumber, pTvrSerialNum,

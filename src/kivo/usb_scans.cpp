@@ -10,6 +10,7 @@
 #include "common/bounded_text.h"
 #include "kivo/kivo_internal.h"
 
+namespace tvr::kivo {
 namespace {
 
 constexpr DWORD kNoDevice = 0xFFFFFFFF;
@@ -61,6 +62,9 @@ char LastCharacter(const char* text) {
 }
 
 }  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 int CKIVOInterface::ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, char* pSerialNums) {
   if (pSerialNums == nullptr || maxSerialNumsLen == 0) return eFT_INVALID_ARGS;

@@ -5,12 +5,16 @@
 #include "common/bounded_text.h"
 #include "usbdriver/ft_interfaces.h"
 
+namespace tvr::usbdriver {
 namespace {
 
 std::mutex gListMutex;
 std::vector<tvr::usbdriver::ListedInterface> gList;
 
 }  // namespace
+}  // namespace tvr::usbdriver
+
+using namespace tvr::usbdriver;
 
 extern "C" FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
   return tvr::usbdriver::Guarded([&]() -> FT_STATUS {

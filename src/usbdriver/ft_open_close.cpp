@@ -56,6 +56,7 @@ extern "C" FT_STATUS FT_Close(FT_HANDLE ftHandle) {
   return FT_OK;
 }
 
+namespace tvr::usbdriver {
 namespace {
 
 void DropPending(FtInterface& ftInterface) {
@@ -76,6 +77,9 @@ FT_STATUS OnLiveInterface(FT_HANDLE ftHandle, Action action) {
 }
 
 }  // namespace
+}  // namespace tvr::usbdriver
+
+using namespace tvr::usbdriver;
 
 extern "C" FT_STATUS FT_ResetDevice(FT_HANDLE ftHandle) {
   return OnLiveInterface(ftHandle, [](FtInterface& f) {

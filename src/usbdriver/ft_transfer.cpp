@@ -14,6 +14,7 @@ using tvr::usbdriver::FtInterface;
 using tvr::usbdriver::LinkStatus;
 using tvr::usbdriver::TimeLimit;
 
+namespace tvr::usbdriver {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -74,6 +75,9 @@ TimeLimit LimitFor(std::uint32_t milliseconds) {
 }
 
 }  // namespace
+}  // namespace tvr::usbdriver
+
+using namespace tvr::usbdriver;
 
 extern "C" FT_STATUS FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite, LPDWORD lpBytesWritten) {
   if (lpBytesWritten == nullptr || (lpBuffer == nullptr && dwBytesToWrite > 0)) return FT_INVALID_PARAMETER;
