@@ -15,7 +15,6 @@ constexpr int kHighestDeviceNumber = 0xFFFF;
 }  // namespace
 }  // namespace tvr::bridge
 
-
 BOOL b2drmIsRemoteDevice(int deviceNumber) {
   if (deviceNumber < 0 || deviceNumber > kHighestDeviceNumber) return 0;
   return IsRemoteDevice(static_cast<WORD>(deviceNumber));

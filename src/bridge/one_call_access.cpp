@@ -108,7 +108,6 @@ using tvr::common::kOneShotHandleBase;
 }  // namespace
 }  // namespace tvr::bridge
 
-
 BOOL b2drmIsCmdClearEOMStatusSupported(int deviceNumber) {
   if (deviceNumber < 0 || deviceNumber > kOneShotHandleBase) return 0;  // no device has a handle there
   WORD options = 0;

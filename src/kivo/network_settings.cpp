@@ -58,7 +58,6 @@ bool ParseMac(const char* text, DWORD& high, DWORD& low) {
 }  // namespace
 }  // namespace tvr::kivo
 
-
 namespace tvr::kivo {
 namespace {
 // A unit stores its settings in flash within a few seconds; one still busy after this limit has failed.

@@ -32,7 +32,6 @@ constexpr WORD kBatteryWords = sizeof(t_BatteryInfo) / sizeof(WORD);
 }  // namespace
 }  // namespace tvr::kivo
 
-
 void CKIVOInterface::InterpretKivoPowerFlags_KIVO(WORD powerStatus, t_KivoPowerFlags* pKivoPowerFlags) {
   if (pKivoPowerFlags == nullptr) return;
   for (const FlagBit& bit : kFlagBits) pKivoPowerFlags->*bit.flag = (powerStatus & bit.mask) == 0;

@@ -25,7 +25,6 @@ int ReadBankWord(CKIVOInterface& object, WORD offset, WORD* pOut, const char* fa
 }  // namespace
 }  // namespace tvr::kivo
 
-
 int CKIVOInterface::GetTvrSerialNumber_Kivo(WORD* pTvrSerialNum) {
   return ReadBankWord(*this, kSerialNumber, pTvrSerialNum,
                       "Error in GetTvrSerialNumber_Kivo while attempting to read the Tavrin serial number: ");
