@@ -1,16 +1,220 @@
-// CUsbLink2Ram: interrupt waits on the interrupt channel. The host arms a module's interrupt event with
-// a write of 1; when it fires, the unit sends one reply on interface B: a header (module | 0x20, the
-// event offset, one element) and the data byte 1. Replies are filed per module, so one read for another
-// module's wait is kept for that wait.
+// CUsbLink2Ram, the USB transport: 512-byte blocks through the USB device layer (UsbVk table) on
+// interface A, interrupt replies on interface B. Construction, open and close of the interface; message
+// and buffer transfers; the interrupt waits.
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstring>
 #include <thread>
 
 #include "IniOptions.h"
 #include "UsbLink2Ram.h"
 #include "common/bounded_text.h"
+#include "config/ini_options.h"
 #include "protocol/interrupt_wait_stop.h"
+#include "transport/header_version_log.h"
+#include "transport/usb/usb_device_table.h"
+
+// CUsbLink2Ram: construction, open and close of the interface.
+
+namespace tvr::transport::usb {
+namespace {
+constexpr unsigned int kHardwareBufferSize = USBVK_BLOCK_SIZE;
+constexpr unsigned int kAttachedListLength = 513;
+constexpr char kNotFoundText[] =
+    "[CUsbLink2Ram::mOpen] Error calling Init_UsbVk: Device with requested serial number was not found.";
+}  // namespace
+}  // namespace tvr::transport::usb
+
+using namespace tvr::transport::usb;
+
+CUsbLink2Ram::CUsbLink2Ram(WORD vendorID, WORD productID, const char* pDeviceTypeString, BYTE dataOrIntFlag)
+    : mVendorID(vendorID), mProductID(productID), mDataOrIntFlag(dataOrIntFlag) {
+  mInitMemberVars();
+  tvr::common::CopyText(mSerialNum, "*");
+  tvr::common::CopyText(mDeviceTypeString, pDeviceTypeString);
+  mConstructPart2();
+}
+
+CUsbLink2Ram::CUsbLink2Ram(WORD vendorID, WORD productID, const char* pSerialNum, const char* pDeviceTypeString,
+                           BYTE dataOrIntFlag)
+    : mVendorID(vendorID), mProductID(productID), mDataOrIntFlag(dataOrIntFlag) {
+  mInitMemberVars();
+  tvr::common::CopyText(mSerialNum, pSerialNum);
+  tvr::common::CopyText(mDeviceTypeString, pDeviceTypeString);
+  mConstructPart2();
+}
+
+CUsbLink2Ram::~CUsbLink2Ram() { mCloseDerived(); }
+
+void CUsbLink2Ram::mInitMemberVars() {
+  mSerialNum[0] = '\0';
+  mDeviceTypeString[0] = '\0';
+  mEUHandle = -1;
+  for (int m = 0; m < USB_MAILBOX_CLEARED_ENTRIES; ++m) {
+    mReadIntMessagePresentFlag[m] = false;
+    std::memset(mReadIntMessage[m], 0, USB_MAILBOX_ENTRY_SIZE);
+  }
+  // Entries above 15 are never filled; their flags are cleared too, so none reads as present.
+  for (int m = USB_MAILBOX_CLEARED_ENTRIES; m < USB_MAILBOX_ENTRIES; ++m) mReadIntMessagePresentFlag[m] = false;
+  mHardwareBufferSize = kHardwareBufferSize;
+  mMaxMessageSizeSupported = std::min<unsigned int>(mHardwareBufferSize, LINK2RAM_MESSAGE_BUFFER_SIZE);
+  mDataOrIntFlag = (mDataOrIntFlag == 'B' || mDataOrIntFlag == 'b') ? 'B' : 'A';
+}
+
+void CUsbLink2Ram::mConstructPart2() {
+  mOpen();
+  if (mLastError != 0) return;
+  mMLoopThreadParams.deviceIsConnected = true;
+  if (mDataOrIntFlag != 'A') return;  // the interrupt channel takes its header version from its creator
+  tvr::transport::LogHeaderVersionChoice(*this, "CUsbLink2Ram", mSetMessageHeaderVersionFromDataDevice());
+}
+
+void CUsbLink2Ram::mClearError() {
+  mLastError = 0;
+  mLastErrorAdditionalDbgInfo[0] = '\0';
+}
+
+void CUsbLink2Ram::mOpen() {
+  mClearError();
+  if (IsMoreThanOneUsbKivoDevicePresent() && std::strcmp(mSerialNum, "*") == 0) {
+    mLastError = eUsbKivoMultipleDevsAsStar;
+    GetDevSerNums(LINK2RAM_DBG_INFO_LENGTH - 1, mLastErrorAdditionalDbgInfo);
+    return;
+  }
+  char attached[kAttachedListLength] = {};
+  mLastError = Init_UsbVk(mDeviceTypeString, mSerialNum, static_cast<char>(mDataOrIntFlag), MLOOP_DEVICE_ID_LENGTH,
+                          mMLoopThreadParams.deviceIdString, &mEUHandle, kAttachedListLength - 1, attached);
+  if (mLastError == 0) {
+    mDeviceIsOpen = true;
+    return;
+  }
+  if (mLastError == eFT_DEVICE_NOT_FOUND) {
+    LogError(kNotFoundText, mLastError);
+    const std::size_t used = tvr::common::CopyText(std::span<char>(mLastErrorAdditionalDbgInfo, LINK2RAM_DBG_INFO_LENGTH), kNotFoundText);
+    char found[512];
+    tvr::common::FormatText(found, "[CUsbLink2Ram::mOpen] (These serial-numbered devices were found: %s)", attached);
+    AddToLog("%s", found);
+    tvr::common::CopyText(std::span<char>(mLastErrorAdditionalDbgInfo + used, LINK2RAM_DBG_INFO_LENGTH - used), found);
+    return;
+  }
+  LogError("[CUsbLink2Ram::mOpen] Error calling Init_UsbVk", mLastError);
+}
+
+void CUsbLink2Ram::mCloseDerived() {
+  mClearError();
+  const int status = Release_UsbVk(mEUHandle);
+  // The table entry may be handed to another interface from now on: never release it twice.
+  mEUHandle = -1;
+  if (status == 0) {
+    mDeviceIsOpen = false;
+  } else {
+    mLastError = status;
+    LogError("[CUsbLink2Ram::mClose] Error calling Release_UsbVk", status);
+  }
+  mMLoopThreadParams.deviceIsConnected = false;
+}
+
+// CUsbLink2Ram: message and buffer transfers through the USB device layer.
+
+void CUsbLink2Ram::mWriteMessageToDpr(unsigned int numCharsToWrite) {
+  mClearError();
+  numCharsToWrite = std::min<unsigned int>(numCharsToWrite, sizeof mWriteMessage);
+  unsigned int written = 0;
+  const int status = Write_BUF_SIZE_UsbVk(mEUHandle, mWriteMessage, numCharsToWrite, &written);
+  if (status != 0) {
+    mLastError = status;
+    LogError("[CUsbLink2Ram::mWriteMessageToDpr] Error calling Write_BUF_SIZE_UsbVk", status);
+    // The buffer's whole address, also on 64-bit.
+    char text[255];
+    tvr::common::FormatText(text,
+                    "Write_BUF_SIZE_UsbVk input parameters were: mEUHandle = %d, mWriteMessage buffer at 0x%08" PRIXPTR
+                    ", and numCharsToWrite = %d",
+                    mEUHandle, reinterpret_cast<std::uintptr_t>(mWriteMessage), static_cast<int>(numCharsToWrite));
+    AddToLog("%s", text);
+    return;
+  }
+  if (written < numCharsToWrite) {
+    mLastError = eWriteTimeout;
+    LogError("[CUsbLink2Ram::mWriteMessageToDpr] Error calling Write_BUF_SIZE_UsbVk", eWriteTimeout);
+  }
+}
+
+void CUsbLink2Ram::mReadMessageFromDpr(unsigned int numCharsToRead) { mReadMessageFromDpr_Debug(numCharsToRead, nullptr); }
+
+void CUsbLink2Ram::mReadMessageFromDpr_Debug(unsigned int numCharsToRead, t_DebugTiming* pDebugTimer) {
+  const bool steps = tvr::config::StepsOn(pDebugTimer);
+  if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:1:Entered routine");
+  mClearError();
+  numCharsToRead = std::min<unsigned int>(numCharsToRead, sizeof mReadMessage);
+  if (steps)
+    SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:2:About to call Read_BUF_SIZE_UsbVk to get any waiting message");
+  unsigned int read = 0;
+  const int status = Read_BUF_SIZE_UsbVk(mEUHandle, mReadMessage, numCharsToRead, &read);
+  if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:3:Checking for an error return from Read_BUF_SIZE_UsbVk");
+  if (status != 0) {
+    mLastError = status;
+    LogError("[CUsbLink2Ram::mReadMessageFromDpr] Error calling Read_BUF_SIZE_UsbVk", status);
+  } else {
+    if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:4:Checking for a read-result of low-byte-count");
+    if (read < numCharsToRead) {
+      mLastError = eReadTimeout;
+      LogError("[CUsbLink2Ram::mReadMessageFromDpr] Error calling Read_BUF_SIZE_UsbVk", eReadTimeout);
+    }
+  }
+  if (steps) SnapshotDebugTimer(pDebugTimer, "mReadMessageFromDpr:5:finished all error checking");
+}
+
+void CUsbLink2Ram::mWriteBufferToDevice(const BYTE* pBuffer, unsigned int numCharsToWrite,
+                                        unsigned int* pNumCharsWritten) {
+  mClearError();
+  unsigned int written = 0;
+  const int status = Write_BUF_SIZE_UsbVk(mEUHandle, pBuffer, pBuffer == nullptr ? 0 : numCharsToWrite, &written);
+  if (pNumCharsWritten != nullptr) *pNumCharsWritten = written;
+  if (status != 0) {
+    mLastError = status;
+    LogError("[CUsbLink2Ram::mWriteBufferToDevice] Error calling Write_BUF_SIZE_UsbVk", status);
+  } else if (written < numCharsToWrite) {
+    mLastError = eWriteTimeout;
+    LogError("[CUsbLink2Ram::mWriteBufferToDevice] Error calling Write_BUF_SIZE_UsbVk", eWriteTimeout);
+  }
+}
+
+bool CUsbLink2Ram::mReadBufferFromDevice(BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int* pNumCharsRead) {
+  mClearError();
+  unsigned int read = 0;
+  const int status = Read_BUF_SIZE_UsbVk(mEUHandle, pBuffer, pBuffer == nullptr ? 0 : maxCharsToRead, &read);
+  if (pNumCharsRead != nullptr) *pNumCharsRead = read;
+  if (status != 0) {
+    mLastError = status;
+    LogError("[CUsbLink2Ram::mReadBufferFromDevice] Error calling Read_BUF_SIZE_UsbVk", status);
+    return false;
+  }
+  return read != 0;
+}
+
+void CUsbLink2Ram::mSetRWTimeouts() {
+  mClearError();
+  const int status = SetRWTimeouts_UsbVk(mEUHandle, mRWTimeoutsMillisec);
+  if (status != 0) {
+    mLastError = status;
+    LogError("[CUsbLink2Ram::mSetRWTimeouts] Error calling SetRWTimeouts_UsbVk", status);
+  }
+}
+
+bool CUsbLink2Ram::mTakeWaitingMessage(unsigned int waitMillisec, unsigned int* pNumCharsRead) {
+  unsigned int read = 0;
+  if (mDataOrIntFlag == 'A' &&
+      tvr::transport::usb::ReadWaiting_UsbVk(mEUHandle, mReadMessage, USBVK_BLOCK_SIZE, waitMillisec, &read) != 0)
+    read = 0;
+  if (pNumCharsRead != nullptr) *pNumCharsRead = read;
+  return read > 0;
+}
+
+// CUsbLink2Ram: interrupt waits on the interrupt channel. The host arms a module's interrupt event with
+// a write of 1; when it fires, the unit sends one reply on interface B: a header (module | 0x20, the
+// event offset, one element) and the data byte 1. Replies are filed per module, so one read for another
+// module's wait is kept for that wait.
 
 CCriticalSectionSynchronization CUsbLink2Ram::mExclusiveInterruptRead;
 std::atomic<unsigned int> CUsbLink2Ram::visitNum{0};
@@ -51,8 +255,6 @@ class HeldLock {
 
 }  // namespace
 }  // namespace tvr::transport::usb
-
-using namespace tvr::transport::usb;
 
 void CUsbLink2Ram::mReadInterruptMessageFromDpr(unsigned int numCharsToRead, int* pErrReturn) {
   int ignored = 0;
