@@ -117,7 +117,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // ---- Frame steps shared by every operation ----
 
 bool Engine::BeginOperation(const char* pNotAttemptedText, WORD moduleNum, bool argumentsValid,
-                                unsigned int roomNeeded) {
+                            unsigned int roomNeeded) {
   l_.mLastError = 0;
   l_.mLastErrorAdditionalDbgInfo[0] = '\0';
   if (!l_.IsReady()) {
@@ -163,7 +163,7 @@ unsigned int Engine::BuildRequest(WORD command, WORD offset, WORD count) {
 void Engine::OweReplies(unsigned int headerSize, unsigned int count) {
   if (count == 0) return;
   l_.mpReplyAccount->Owe(l_.mWriteMessage, headerSize, count,
-                      ReplyClock::now() + std::chrono::milliseconds(OwedMillisec(l_.mRWTimeoutsMillisec)));
+                         ReplyClock::now() + std::chrono::milliseconds(OwedMillisec(l_.mRWTimeoutsMillisec)));
 }
 
 // Before a request on a connection without tags: whatever is already waiting answers no request now
@@ -185,7 +185,7 @@ void Engine::SettleOwedReplies(unsigned int headerSize) {
 }
 
 bool Engine::ExchangeForMatchingReply(const char* pOperationName, unsigned int replySize,
-                                          t_DebugTiming* pSteps, bool ignoreTag) {
+                                      t_DebugTiming* pSteps, bool ignoreTag) {
   const auto headerSize = static_cast<unsigned int>(l_.mWriteMsgHeader.GetMsgHeaderSize());
   tvr::protocol::ReplyAccount& account = *l_.mpReplyAccount;
   if (account.Tagged()) {
@@ -275,7 +275,7 @@ bool Engine::ExchangeForMatchingReply(const char* pOperationName, unsigned int r
 // ---- Element loops ----
 
 void Engine::WriteElements(int operation, WORD moduleNum, WORD startOffset, const void* pElements,
-                               unsigned int count) {
+                           unsigned int count) {
   const OperationTexts& op = kOperations[operation];
   const bool timed = tvr::config::RWRoutinesTimed();
   LARGE_INTEGER stopwatch{};
@@ -316,7 +316,7 @@ void Engine::WriteElements(int operation, WORD moduleNum, WORD startOffset, cons
 }
 
 bool Engine::ReadElements(int operation, WORD moduleNum, WORD startOffset, void* pElements,
-                              unsigned int count, WORD cmdFlags, t_DebugTiming* pSteps, bool lockHeld) {
+                          unsigned int count, WORD cmdFlags, t_DebugTiming* pSteps, bool lockHeld) {
   const OperationTexts& op = kOperations[operation];
   const bool timed = tvr::config::RWRoutinesTimed() && pSteps == nullptr;
   LARGE_INTEGER stopwatch{};
