@@ -9,9 +9,6 @@
 namespace tvr::board {
 namespace {
 
-using tvr::board::BankRegister;
-using tvr::board::LocalRegisterSession;
-using tvr::board::OneShotHandle;
 using tvr::common::kHighestModule;
 using tvr::common::kModuleTypeMask;
 

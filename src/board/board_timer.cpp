@@ -13,8 +13,6 @@
 namespace tvr::board {
 namespace {
 
-using tvr::board::HandleRegisters;
-
 constexpr WORD kRun = 0x0001;
 constexpr WORD kReload = 0x0002;
 constexpr WORD kInterrupt = 0x0004;

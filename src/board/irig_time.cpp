@@ -11,14 +11,6 @@
 namespace tvr::board {
 namespace {
 
-using tvr::board::kIrCommandOffset;
-using tvr::board::kIrSecondsOfDayOffset;
-using tvr::board::kIrDaysHoursOffset;
-using tvr::board::kIrMinsSecsOffset;
-using tvr::board::kIrControl1Offset;
-using tvr::board::kIrControl2Offset;
-using tvr::board::kBoardTypeOffset;
-
 constexpr WORD kCommandFlagsMask = 0x0300;
 constexpr WORD kTimeAvailable = 0x0400;
 constexpr WORD kSbsBit16 = 0x0001;      // bit 16 of the 17-bit seconds-of-day count
