@@ -12,7 +12,6 @@
 namespace tvr::kivo {
 namespace {
 
-using namespace tvr::kivo;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kIpTextLength = 16;   // "255.255.255.255"
@@ -57,6 +56,8 @@ bool ParseMac(const char* text, DWORD& high, DWORD& low) {
 
 }  // namespace
 }  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 namespace tvr::kivo {
 namespace {
