@@ -31,9 +31,14 @@
 #include "UsbLink2Ram.h"
 #include "support/raw_client.h"
 #include "sim/usb/simulated_ft2232h.h"
-#include "usbdriver/chip_naming.h"
+#include "usbdriver/packet_framing.h"
 
 namespace {
+
+// The data of one bulk IN transfer of 512-byte packets, modem-status bytes dropped, appended to data.
+void AppendPacketData(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>& data) {
+  tvr::usbdriver::ForEachPacketData(raw, 512, [&data](std::span<const std::uint8_t> d) { data.insert(data.end(), d.begin(), d.end()); });
+}
 
 constexpr WORD kModule = 1;
 constexpr unsigned kBufferWords = 32768;  // 64 KiB
@@ -42,8 +47,8 @@ constexpr unsigned kBufferWords = 32768;  // 64 KiB
 // buffer, requests in the header version the transport settled on, so both move the same bytes.
 class LeanClient {
  public:
-  LeanClient(tvr::usb::Backend& bus, unsigned headerVersion) : version_(headerVersion) {
-    std::vector<tvr::usb::ChipDescription> chips;
+  LeanClient(tvr::usbdriver::Backend& bus, unsigned headerVersion) : version_(headerVersion) {
+    std::vector<tvr::usbdriver::ChipDescription> chips;
     bus.Enumerate(&chips);
     for (const auto& chip : chips) {
       if (chip.serial == "DTVR1553000002") bus.Open(chip, 0, &link_);
@@ -72,22 +77,22 @@ class LeanClient {
     }
     std::size_t written = 0;
     if (link_->Write(std::span<const std::uint8_t>(request.data(), HeaderSize()), std::chrono::milliseconds(100),
-                     &written) != tvr::usb::LinkStatus::kOk)
+                     &written) != tvr::usbdriver::LinkStatus::kOk)
       return false;
     const std::size_t expected = HeaderSize() + 2u * words;
     data_.clear();
     while (data_.size() < expected) {
       std::size_t received = 0;
-      if (link_->ReadRaw(raw_, std::chrono::milliseconds(100), &received) != tvr::usb::LinkStatus::kOk || received == 0)
+      if (link_->ReadRaw(raw_, std::chrono::milliseconds(100), &received) != tvr::usbdriver::LinkStatus::kOk || received == 0)
         return false;
-      tvr::usb::StripModemStatus(std::span<const std::uint8_t>(raw_, received), 512, data_);
+      AppendPacketData(std::span<const std::uint8_t>(raw_, received), data_);
     }
     return data_.size() == expected;
   }
 
  private:
   unsigned version_;
-  std::unique_ptr<tvr::usb::InterfaceLink> link_;
+  std::unique_ptr<tvr::usbdriver::InterfaceLink> link_;
   std::uint8_t raw_[1024];
   std::vector<std::uint8_t> data_;
 };
@@ -107,7 +112,7 @@ struct Bench {
     raw = std::make_unique<LeanClient>(bus, link->GetMsgHeaderVersion());
   }
   tvr::sim::SimulatedFt2232h bus;
-  tvr::usb::ScopedBackend installed;
+  tvr::usbdriver::ScopedBackend installed;
   std::unique_ptr<CUsbLink2Ram> link;
   std::unique_ptr<LeanClient> raw;
   unsigned rawUnit = 0;
@@ -184,8 +189,8 @@ void AwaitArmed(tvr::sim::UnitModel& model) {
 // The raw side: interface B of the raw unit, armed with one block, the notification taken as it comes.
 class RawInterruptClient {
  public:
-  RawInterruptClient(tvr::usb::Backend& bus, unsigned headerVersion) : version_(headerVersion) {
-    std::vector<tvr::usb::ChipDescription> chips;
+  RawInterruptClient(tvr::usbdriver::Backend& bus, unsigned headerVersion) : version_(headerVersion) {
+    std::vector<tvr::usbdriver::ChipDescription> chips;
     bus.Enumerate(&chips);
     for (const auto& chip : chips)
       if (chip.serial == "DTVR1553000002") bus.Open(chip, 1, &link_);
@@ -195,22 +200,22 @@ class RawInterruptClient {
   bool Arm() {
     const tvr::test::Bytes arming = tvr::test::WriteBytes(version_, kInterruptModule, kEventOffset, {1});
     std::size_t written = 0;
-    return link_->Write(arming, std::chrono::milliseconds(100), &written) == tvr::usb::LinkStatus::kOk;
+    return link_->Write(arming, std::chrono::milliseconds(100), &written) == tvr::usbdriver::LinkStatus::kOk;
   }
   bool TakeNotification() {
     const std::size_t expected = (version_ == 0 ? 6u : 8u) + 1u;
     data_.clear();
     while (data_.size() < expected) {
       std::size_t received = 0;
-      if (link_->ReadRaw(raw_, std::chrono::milliseconds(2000), &received) != tvr::usb::LinkStatus::kOk) return false;
-      tvr::usb::StripModemStatus(std::span<const std::uint8_t>(raw_, received), 512, data_);
+      if (link_->ReadRaw(raw_, std::chrono::milliseconds(2000), &received) != tvr::usbdriver::LinkStatus::kOk) return false;
+      AppendPacketData(std::span<const std::uint8_t>(raw_, received), data_);
     }
     return true;
   }
 
  private:
   unsigned version_;
-  std::unique_ptr<tvr::usb::InterfaceLink> link_;
+  std::unique_ptr<tvr::usbdriver::InterfaceLink> link_;
   std::uint8_t raw_[1024];
   std::vector<std::uint8_t> data_;
 };

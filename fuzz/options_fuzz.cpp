@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = ScratchDir().File("TvrKivoMs.ini");
   ScratchDir().Write(path, data, size);
   InitOptions();
-  tvr::CopyText(iniOptions.iniFileName, path.c_str());
+  tvr::common::CopyText(iniOptions.iniFileName, path.c_str());
   Require(LoadIniOptions() == 0);
   Require(iniOptions.option_MsgHeader_VersionOverride >= -1 && iniOptions.option_MsgHeader_VersionOverride <= 7);
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const t_IniOptions loaded = iniOptions;
   Require(SaveIniOptions() == 0);
   InitOptions();
-  tvr::CopyText(iniOptions.iniFileName, path.c_str());
+  tvr::common::CopyText(iniOptions.iniFileName, path.c_str());
   Require(LoadIniOptions() == 0);
   Require(std::memcmp(&iniOptions, &loaded, sizeof loaded) == 0);
   return 0;

@@ -34,19 +34,19 @@ struct Script {
   bool passUnitReplies = true;
 };
 
-class ScriptedLink final : public tvr::usb::InterfaceLink {
+class ScriptedLink final : public tvr::usbdriver::InterfaceLink {
  public:
-  ScriptedLink(std::unique_ptr<tvr::usb::InterfaceLink> inner, Script& script, bool scripted)
+  ScriptedLink(std::unique_ptr<tvr::usbdriver::InterfaceLink> inner, Script& script, bool scripted)
       : inner_(std::move(inner)), script_(script), scripted_(scripted) {}
 
-  tvr::usb::LinkStatus Reset() override { return inner_->Reset(); }
-  tvr::usb::LinkStatus Purge(bool receive, bool transmit) override { return inner_->Purge(receive, transmit); }
-  tvr::usb::LinkStatus SetLatencyTimer(std::uint8_t ms) override { return inner_->SetLatencyTimer(ms); }
-  tvr::usb::LinkStatus Write(std::span<const std::uint8_t> bytes, tvr::usb::TimeLimit limit,
+  tvr::usbdriver::LinkStatus Reset() override { return inner_->Reset(); }
+  tvr::usbdriver::LinkStatus Purge(bool receive, bool transmit) override { return inner_->Purge(receive, transmit); }
+  tvr::usbdriver::LinkStatus SetLatencyTimer(std::uint8_t ms) override { return inner_->SetLatencyTimer(ms); }
+  tvr::usbdriver::LinkStatus Write(std::span<const std::uint8_t> bytes, tvr::usbdriver::TimeLimit limit,
                              std::size_t* written) override {
     return inner_->Write(bytes, limit, written);
   }
-  tvr::usb::LinkStatus ReadRaw(std::span<std::uint8_t> raw, tvr::usb::TimeLimit limit,
+  tvr::usbdriver::LinkStatus ReadRaw(std::span<std::uint8_t> raw, tvr::usbdriver::TimeLimit limit,
                                std::size_t* received) override {
     if (scripted_) {
       std::lock_guard lock(script_.mutex);
@@ -55,37 +55,37 @@ class ScriptedLink final : public tvr::usb::InterfaceLink {
         script_.transfers.pop_front();
         *received = std::min(next.size(), raw.size());
         std::copy_n(next.begin(), *received, raw.begin());
-        return tvr::usb::LinkStatus::kOk;
+        return tvr::usbdriver::LinkStatus::kOk;
       }
       if (!script_.passUnitReplies) {
         *received = 0;
-        return tvr::usb::LinkStatus::kOk;
+        return tvr::usbdriver::LinkStatus::kOk;
       }
     }
     return inner_->ReadRaw(raw, limit, received);
   }
-  tvr::usb::LinkStatus CyclePort() override { return inner_->CyclePort(); }
+  tvr::usbdriver::LinkStatus CyclePort() override { return inner_->CyclePort(); }
   void Cancel() override { inner_->Cancel(); }
 
  private:
-  std::unique_ptr<tvr::usb::InterfaceLink> inner_;
+  std::unique_ptr<tvr::usbdriver::InterfaceLink> inner_;
   Script& script_;
   bool scripted_;
 };
 
-class ScriptedBus final : public tvr::usb::Backend {
+class ScriptedBus final : public tvr::usbdriver::Backend {
  public:
   explicit ScriptedBus(Script& script) : script_(script) {
     tvr::sim::UsbUnitSpec spec;
     spec.serial = kSerial;
     bus_.AddUnit(spec);
   }
-  tvr::usb::LinkStatus Enumerate(std::vector<tvr::usb::ChipDescription>* chips) override { return bus_.Enumerate(chips); }
-  tvr::usb::LinkStatus Open(const tvr::usb::ChipDescription& chip, unsigned interfaceIndex,
-                            std::unique_ptr<tvr::usb::InterfaceLink>* link) override {
-    std::unique_ptr<tvr::usb::InterfaceLink> inner;
-    const tvr::usb::LinkStatus status = bus_.Open(chip, interfaceIndex, &inner);
-    if (status == tvr::usb::LinkStatus::kOk)
+  tvr::usbdriver::LinkStatus Enumerate(std::vector<tvr::usbdriver::ChipDescription>* chips) override { return bus_.Enumerate(chips); }
+  tvr::usbdriver::LinkStatus Open(const tvr::usbdriver::ChipDescription& chip, unsigned interfaceIndex,
+                            std::unique_ptr<tvr::usbdriver::InterfaceLink>* link) override {
+    std::unique_ptr<tvr::usbdriver::InterfaceLink> inner;
+    const tvr::usbdriver::LinkStatus status = bus_.Open(chip, interfaceIndex, &inner);
+    if (status == tvr::usbdriver::LinkStatus::kOk)
       *link = std::make_unique<ScriptedLink>(std::move(inner), script_, interfaceIndex == 0);
     return status;
   }
@@ -103,7 +103,7 @@ class FuzzedLink : public CUsbLink2Ram {
 struct World {
   Script script;
   ScriptedBus bus{script};
-  tvr::usb::ScopedBackend installed{bus};
+  tvr::usbdriver::ScopedBackend installed{bus};
   std::unique_ptr<FuzzedLink> link;
 
   World() {

@@ -1,10 +1,10 @@
 #ifndef TVR_BULKWIRE_H
 #define TVR_BULKWIRE_H
 
-// The USB device layer: a process-wide table of up to 16 open interfaces of Kivo units' FT2232H USB
-// engines (interface A carries request/reply messages, B interrupt notifications), the presence checks
+// The USB device layer (UsbVk table): a process-wide table of up to 16 open interfaces of Kivo units'
+// FT2232H USB engines (interface A carries request/reply messages, B interrupt notifications), the presence checks
 // and the list of attached units. Blocks are at most 512 bytes each way. Results are library status
-// codes (Link2Ram_Error.h); driver statuses s map to -3200 - min(s, 20).
+// codes (Link2Ram_Error.h); statuses s of the USB chip driver (FT_*) map to -3200 - min(s, 20).
 #include "TvrExport.h"
 #include "WinTypes.h"
 

@@ -51,7 +51,8 @@
 // while a flood of stray datagrams then has to use up the ordinary read attempts and cannot hold the
 // transaction (and the connection's lock) for ever.
 #define LINK2RAM_MAX_DISCARDED_REPLIES 50
-// On a normal connection at most this many writes follow each other without a read.
+// On a normal connection a write that finds this many writes before it since the last read is preceded
+// by a read; that write does not count toward the next run, so the reads go before writes 11, 22, 33, ...
 #define LINK2RAM_WRITE_THROTTLE_LIMIT 10
 #define LINK2RAM_DEFAULT_RW_TIMEOUT_MILLISEC 5
 
@@ -115,6 +116,7 @@ class CLink2Ram;
 
 namespace tvr::protocol {
 class ReplyAccount;  // replies still owed to earlier requests, and the reply tags (internal)
+class Engine;        // the transaction engine's steps (internal)
 }
 
 enum MLoopState {
@@ -239,7 +241,8 @@ class TVR_API CLink2Ram {
 
  protected:
   // Write throttle, under the transaction lock: every read restarts the count; the 11th write in a row
-  // first reads byte 0.
+  // first reads byte 0 of its module, and the count starts again after it (reads before writes 11, 22,
+  // 33, ... of a run).
   void mPrep2Write(WORD moduleNum);
   void mPrep2Read();
   // Reads the unit's communication-options register and switches both headers to its version (or the
@@ -289,25 +292,8 @@ class TVR_API CLink2Ram {
   std::unique_ptr<tvr::protocol::ReplyAccount> mpReplyAccount;
 
  private:
-  // The engine's own steps; none leaves the library.
-  __attribute__((visibility("hidden"))) bool mBeginOperation(const char* pNotAttemptedText, WORD moduleNum,
-                                                              bool argumentsValid, unsigned int roomNeeded);
-  __attribute__((visibility("hidden"))) unsigned int mMessageBodyCapacity() const;
-  __attribute__((visibility("hidden"))) WORD mCommandFor(WORD moduleNum, bool wordAccess, bool write) const;
-  __attribute__((visibility("hidden"))) unsigned int mBuildRequest(WORD command, WORD offset, WORD count);
-  __attribute__((visibility("hidden"))) bool mExchangeForMatchingReply(const char* pOperationName,
-                                                                       unsigned int replySize,
-                                                                       t_DebugTiming* pSteps,
-                                                                       bool ignoreTag = false);
-  __attribute__((visibility("hidden"))) void mSettleOwedReplies(unsigned int headerSize);
-  __attribute__((visibility("hidden"))) void mOweReplies(unsigned int headerSize, unsigned int count);
-  __attribute__((visibility("hidden"))) int mProbeReplyTags();
-  __attribute__((visibility("hidden"))) void mWriteElements(int operation, WORD moduleNum, WORD startOffset,
-                                                            const void* pElements, unsigned int count);
-  __attribute__((visibility("hidden"))) bool mReadElements(int operation, WORD moduleNum, WORD startOffset,
-                                                           void* pElements, unsigned int count, WORD cmdFlags,
-                                                           t_DebugTiming* pSteps, bool lockHeld = false);
-  __attribute__((visibility("hidden"))) void mApplyHeaderVersion();
+  // The engine's own steps (internal; none leaves the library).
+  friend class tvr::protocol::Engine;
 };
 
 #endif

@@ -96,7 +96,7 @@ int RunUsbSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
   }
   iniOptions.option_MsgHeader_VersionOverride = -1;
   sim::SimulatedFt2232h bus;
-  usb::ScopedBackend installed(bus);
+  usbdriver::ScopedBackend installed(bus);
   std::string registry;
   std::vector<std::unique_ptr<UsbUnit>> units;
   for (unsigned i = 0; i < 2; ++i) {

@@ -348,14 +348,14 @@ void Worker::InterruptWait(Handle& h) {
 // for a time of day that can be.
 void Worker::BoardCalls(const Handle& h) {
   const auto device = static_cast<WORD>(plan_.device);
-  const Handle bank{h.number, tvr::unit::kRegisterBankModule, true};
-  const std::uint16_t moduleInfo = tvr::unit::ModuleInfoOffset(static_cast<std::uint16_t>(h.module));
+  const Handle bank{h.number, tvr::common::kRegisterBankModule, true};
+  const std::uint16_t moduleInfo = tvr::common::ModuleInfoOffset(static_cast<std::uint16_t>(h.module));
   auto hold = unit_.Hold();
   auto started = Stats::Clock::now();
   clock_.Begin(plan_.slot);
   WORD type = 0;
   int status = Get_7100Module_Type(device, static_cast<WORD>(h.module), &type);
-  const WORD unitType = unit_.PeekWord(bank.module, moduleInfo) & tvr::unit::kModuleTypeMask;
+  const WORD unitType = unit_.PeekWord(bank.module, moduleInfo) & tvr::common::kModuleTypeMask;
   Note(Kind::kBoard, CheckRead(Kind::kBoard, bank, moduleInfo, status == 0, type, unitType, started), started);
 
   started = Stats::Clock::now();

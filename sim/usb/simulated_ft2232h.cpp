@@ -23,28 +23,28 @@ FaultSpec BlockFaultsOf(const FaultSpec& spec) {
 }  // namespace
 
 // One claimed interface. Everything it does goes through the simulator under its lock.
-class SimulatedLink final : public usb::InterfaceLink {
+class SimulatedLink final : public usbdriver::InterfaceLink {
  public:
   SimulatedLink(SimulatedFt2232h& bus, unsigned chip, unsigned interfaceIndex, unsigned generation)
       : bus_(bus), chip_(chip), interface_(interfaceIndex), generation_(generation) {}
   ~SimulatedLink() override { bus_.Release(chip_, interface_, generation_); }
 
-  usb::LinkStatus Reset() override { return bus_.Control(chip_, interface_, generation_, kReset, 0); }
-  usb::LinkStatus Purge(bool receive, bool) override {
+  usbdriver::LinkStatus Reset() override { return bus_.Control(chip_, interface_, generation_, kReset, 0); }
+  usbdriver::LinkStatus Purge(bool receive, bool) override {
     return receive ? bus_.Control(chip_, interface_, generation_, kPurgeReceive, 0)
                    : bus_.Control(chip_, interface_, generation_, -1, 0);
   }
-  usb::LinkStatus SetLatencyTimer(std::uint8_t milliseconds) override {
+  usbdriver::LinkStatus SetLatencyTimer(std::uint8_t milliseconds) override {
     return bus_.Control(chip_, interface_, generation_, kLatency, milliseconds);
   }
-  usb::LinkStatus Write(std::span<const std::uint8_t> bytes, usb::TimeLimit, std::size_t* written) override {
-    if (Cancelled()) return usb::LinkStatus::kGone;
+  usbdriver::LinkStatus Write(std::span<const std::uint8_t> bytes, usbdriver::TimeLimit, std::size_t* written) override {
+    if (Cancelled()) return usbdriver::LinkStatus::kGone;
     return bus_.WriteBlock(chip_, interface_, generation_, bytes, written);
   }
-  usb::LinkStatus ReadRaw(std::span<std::uint8_t> raw, usb::TimeLimit limit, std::size_t* received) override {
+  usbdriver::LinkStatus ReadRaw(std::span<std::uint8_t> raw, usbdriver::TimeLimit limit, std::size_t* received) override {
     return bus_.ReadPackets(chip_, interface_, generation_, cancelled_, raw, limit, received);
   }
-  usb::LinkStatus CyclePort() override { return bus_.Control(chip_, interface_, generation_, kCycle, 0); }
+  usbdriver::LinkStatus CyclePort() override { return bus_.Control(chip_, interface_, generation_, kCycle, 0); }
   void Cancel() override {
     {
       std::lock_guard lock(bus_.mutex_);
@@ -70,7 +70,7 @@ SimulatedFt2232h::SimulatedFt2232h(const FaultSettings& faults) { SetFaults(faul
 
 SimulatedFt2232h::~SimulatedFt2232h() = default;
 
-SimulatedFt2232h::Chip& SimulatedFt2232h::AddChipLocked(const usb::ChipDescription& description,
+SimulatedFt2232h::Chip& SimulatedFt2232h::AddChipLocked(const usbdriver::ChipDescription& description,
                                                          std::shared_ptr<UnitModel> model) {
   auto chip = std::make_unique<Chip>();
   chip->description = description;
@@ -89,7 +89,7 @@ unsigned SimulatedFt2232h::AddUnit(const UsbUnitSpec& spec) {
     model = std::make_shared<UnitModel>(config);
   }
   std::lock_guard lock(mutex_);
-  usb::ChipDescription description;
+  usbdriver::ChipDescription description;
   description.vendorId = 0x0403;
   description.productId = spec.productId;
   description.release = spec.release;
@@ -101,7 +101,7 @@ unsigned SimulatedFt2232h::AddUnit(const UsbUnitSpec& spec) {
   unitChips_.push_back(static_cast<unsigned>(chip.description.key));
   unitPowerChips_.push_back(0);
   if (spec.powerInterface) {
-    usb::ChipDescription power = description;
+    usbdriver::ChipDescription power = description;
     power.productId = 0x6015;
     power.release = 0x1000;
     power.interfaceCount = 1;
@@ -242,28 +242,28 @@ unsigned SimulatedFt2232h::ClaimedInterfaces(unsigned unit) const {
                                              [](const Interface& i) { return i.claimed; }));
 }
 
-usb::LinkStatus SimulatedFt2232h::Enumerate(std::vector<usb::ChipDescription>* chips) {
+usbdriver::LinkStatus SimulatedFt2232h::Enumerate(std::vector<usbdriver::ChipDescription>* chips) {
   std::lock_guard lock(mutex_);
   chips->clear();
   for (const std::unique_ptr<Chip>& chip : chips_) {
     if (chip->plugged) chips->push_back(chip->description);
   }
-  return usb::LinkStatus::kOk;
+  return usbdriver::LinkStatus::kOk;
 }
 
-usb::LinkStatus SimulatedFt2232h::Open(const usb::ChipDescription& description, unsigned interfaceIndex,
-                                       std::unique_ptr<usb::InterfaceLink>* link) {
+usbdriver::LinkStatus SimulatedFt2232h::Open(const usbdriver::ChipDescription& description, unsigned interfaceIndex,
+                                       std::unique_ptr<usbdriver::InterfaceLink>* link) {
   std::lock_guard lock(mutex_);
   Chip* chip = ChipLocked(static_cast<unsigned>(description.key));
   if (chip == nullptr || !chip->plugged || interfaceIndex >= chip->description.interfaceCount)
-    return usb::LinkStatus::kNotFound;
+    return usbdriver::LinkStatus::kNotFound;
   Interface& wanted = chip->interfaces[interfaceIndex];
-  if (wanted.claimed) return usb::LinkStatus::kBusy;
+  if (wanted.claimed) return usbdriver::LinkStatus::kBusy;
   wanted.claimed = true;
   wanted.lastPacket = Clock::now();
   *link = std::make_unique<SimulatedLink>(*this, static_cast<unsigned>(description.key), interfaceIndex,
                                           chip->generation);
-  return usb::LinkStatus::kOk;
+  return usbdriver::LinkStatus::kOk;
 }
 
 bool SimulatedFt2232h::AliveLocked(unsigned chipNumber, unsigned generation) const {
@@ -276,11 +276,11 @@ void SimulatedFt2232h::Release(unsigned chipNumber, unsigned interfaceIndex, uns
   if (AliveLocked(chipNumber, generation)) ChipLocked(chipNumber)->interfaces[interfaceIndex].claimed = false;
 }
 
-usb::LinkStatus SimulatedFt2232h::Control(unsigned chipNumber, unsigned interfaceIndex, unsigned generation, int what,
+usbdriver::LinkStatus SimulatedFt2232h::Control(unsigned chipNumber, unsigned interfaceIndex, unsigned generation, int what,
                                           std::uint8_t value) {
   {
     std::lock_guard lock(mutex_);
-    if (!AliveLocked(chipNumber, generation)) return usb::LinkStatus::kGone;
+    if (!AliveLocked(chipNumber, generation)) return usbdriver::LinkStatus::kGone;
     Chip& chip = *ChipLocked(chipNumber);
     Interface& i = chip.interfaces[interfaceIndex];
     switch (what) {
@@ -299,18 +299,18 @@ usb::LinkStatus SimulatedFt2232h::Control(unsigned chipNumber, unsigned interfac
     }
   }
   Wake();
-  return usb::LinkStatus::kOk;
+  return usbdriver::LinkStatus::kOk;
 }
 
-usb::LinkStatus SimulatedFt2232h::WriteBlock(unsigned chipNumber, unsigned interfaceIndex, unsigned generation,
+usbdriver::LinkStatus SimulatedFt2232h::WriteBlock(unsigned chipNumber, unsigned interfaceIndex, unsigned generation,
                                              std::span<const std::uint8_t> bytes, std::size_t* written) {
   *written = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!AliveLocked(chipNumber, generation)) return usb::LinkStatus::kGone;
+    if (!AliveLocked(chipNumber, generation)) return usbdriver::LinkStatus::kGone;
     Chip& chip = *ChipLocked(chipNumber);
     *written = bytes.size();
-    if (chip.model == nullptr) return usb::LinkStatus::kOk;  // the power interface takes and ignores
+    if (chip.model == nullptr) return usbdriver::LinkStatus::kOk;  // the power interface takes and ignores
     ++traffic_.blocksToUnit;
     PollUnitsLocked();
     std::vector<std::vector<std::uint8_t>> arriving;
@@ -327,19 +327,19 @@ usb::LinkStatus SimulatedFt2232h::WriteBlock(unsigned chipNumber, unsigned inter
     }
   }
   Wake();
-  return usb::LinkStatus::kOk;
+  return usbdriver::LinkStatus::kOk;
 }
 
-usb::LinkStatus SimulatedFt2232h::ReadPackets(unsigned chipNumber, unsigned interfaceIndex, unsigned generation,
-                                              const bool& cancelled, std::span<std::uint8_t> raw, usb::TimeLimit limit,
+usbdriver::LinkStatus SimulatedFt2232h::ReadPackets(unsigned chipNumber, unsigned interfaceIndex, unsigned generation,
+                                              const bool& cancelled, std::span<std::uint8_t> raw, usbdriver::TimeLimit limit,
                                               std::size_t* received) {
   *received = 0;
   const std::size_t packets = raw.size() / kUsbPacketSize;
-  if (packets == 0) return usb::LinkStatus::kIo;  // the host must offer whole packets
+  if (packets == 0) return usbdriver::LinkStatus::kIo;  // the host must offer whole packets
   std::unique_lock lock(mutex_);
   const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
   for (;;) {
-    if (cancelled || !AliveLocked(chipNumber, generation)) return usb::LinkStatus::kGone;
+    if (cancelled || !AliveLocked(chipNumber, generation)) return usbdriver::LinkStatus::kGone;
     PollUnitsLocked();
     Interface& i = ChipLocked(chipNumber)->interfaces[interfaceIndex];
     const Clock::time_point now = Clock::now();
@@ -356,7 +356,7 @@ usb::LinkStatus SimulatedFt2232h::ReadPackets(unsigned chipNumber, unsigned inte
       }
       *received = at;
       i.lastPacket = now;
-      return usb::LinkStatus::kOk;
+      return usbdriver::LinkStatus::kOk;
     }
     const Clock::time_point idlePacket = i.lastPacket + std::chrono::milliseconds(i.latencyMs);
     if (now >= idlePacket) {
@@ -365,9 +365,9 @@ usb::LinkStatus SimulatedFt2232h::ReadPackets(unsigned chipNumber, unsigned inte
       *received = kStatusBytes;
       i.lastPacket = now;
       ++traffic_.statusOnlyPackets;
-      return usb::LinkStatus::kOk;
+      return usbdriver::LinkStatus::kOk;
     }
-    if (now >= deadline) return usb::LinkStatus::kOk;
+    if (now >= deadline) return usbdriver::LinkStatus::kOk;
     Clock::time_point wake = std::min(deadline, idlePacket);
     const std::optional<Clock::time_point> unitDue = NextUnitDeadlineLocked();
     if (unitDue) wake = std::min(wake, std::max(*unitDue, now));

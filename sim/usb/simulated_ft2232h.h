@@ -45,7 +45,7 @@ struct UsbTraffic {
   std::uint64_t statusOnlyPackets = 0;  // idle packets sent
 };
 
-class SimulatedFt2232h final : public usb::Backend {
+class SimulatedFt2232h final : public usbdriver::Backend {
  public:
   // Of the fault settings only loss, header corruption and oversize apply: a USB block is never
   // duplicated, delayed or cut on the bus.
@@ -70,9 +70,9 @@ class SimulatedFt2232h final : public usb::Backend {
   // Interfaces of the unit's FT2232H that are claimed now.
   unsigned ClaimedInterfaces(unsigned unit) const;
 
-  usb::LinkStatus Enumerate(std::vector<usb::ChipDescription>* chips) override;
-  usb::LinkStatus Open(const usb::ChipDescription& chip, unsigned interfaceIndex,
-                       std::unique_ptr<usb::InterfaceLink>* link) override;
+  usbdriver::LinkStatus Enumerate(std::vector<usbdriver::ChipDescription>* chips) override;
+  usbdriver::LinkStatus Open(const usbdriver::ChipDescription& chip, unsigned interfaceIndex,
+                       std::unique_ptr<usbdriver::InterfaceLink>* link) override;
 
  private:
   friend class SimulatedLink;
@@ -85,7 +85,7 @@ class SimulatedFt2232h final : public usb::Backend {
     Clock::time_point lastPacket{};
   };
   struct Chip {
-    usb::ChipDescription description;
+    usbdriver::ChipDescription description;
     std::shared_ptr<UnitModel> model;  // null for a power interface
     bool plugged = true;
     unsigned generation = 0;  // links of an older generation are gone
@@ -93,7 +93,7 @@ class SimulatedFt2232h final : public usb::Backend {
   };
 
   Chip* ChipLocked(unsigned number);
-  Chip& AddChipLocked(const usb::ChipDescription& description, std::shared_ptr<UnitModel> model);
+  Chip& AddChipLocked(const usbdriver::ChipDescription& description, std::shared_ptr<UnitModel> model);
   void DropChipStateLocked(Chip& chip);
   void ToHostLocked(unsigned chip, unsigned interfaceIndex, std::vector<std::uint8_t> bytes, bool notification);
   void RouteLocked(const std::vector<Notification>& notifications);
@@ -103,11 +103,11 @@ class SimulatedFt2232h final : public usb::Backend {
 
   // For links.
   bool AliveLocked(unsigned chip, unsigned generation) const;
-  usb::LinkStatus WriteBlock(unsigned chip, unsigned interfaceIndex, unsigned generation,
+  usbdriver::LinkStatus WriteBlock(unsigned chip, unsigned interfaceIndex, unsigned generation,
                              std::span<const std::uint8_t> bytes, std::size_t* written);
-  usb::LinkStatus ReadPackets(unsigned chip, unsigned interfaceIndex, unsigned generation, const bool& cancelled,
-                              std::span<std::uint8_t> raw, usb::TimeLimit limit, std::size_t* received);
-  usb::LinkStatus Control(unsigned chip, unsigned interfaceIndex, unsigned generation, int what, std::uint8_t value);
+  usbdriver::LinkStatus ReadPackets(unsigned chip, unsigned interfaceIndex, unsigned generation, const bool& cancelled,
+                              std::span<std::uint8_t> raw, usbdriver::TimeLimit limit, std::size_t* received);
+  usbdriver::LinkStatus Control(unsigned chip, unsigned interfaceIndex, unsigned generation, int what, std::uint8_t value);
   void Release(unsigned chip, unsigned interfaceIndex, unsigned generation);
   void Wake();
 

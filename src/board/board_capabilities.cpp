@@ -2,6 +2,7 @@
 // these codes is, so only Kivo units and PCI Express boards that report a specific type qualify.
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
 
 bool IsExpressType(WORD boardType) {
@@ -20,6 +21,9 @@ bool IsExpressType(WORD boardType) {
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int IsPciExpress_7100(WORD boardType) { return IsExpressType(boardType) ? 1 : 0; }
 

@@ -14,6 +14,7 @@
 INSTANCE_TVR7100 tvr7100card[TVR_MAX_BOARD_HANDLES];
 int m_firsttimeTimers = 1;
 
+namespace tvr::board {
 namespace {
 
 // Timers and IRIG-B need interface revision 0x22 or later; 0xFF is what an unprogrammed interface reads.
@@ -28,7 +29,7 @@ int BindLocalBoard(WORD device, int handle, WORD boardType) {
     return status;
   }
   entry.globreg = static_cast<t_Tvr7100MemoryMap*>(bank);
-  tvr::board::remote::Unbind(tvr::board::BoardModuleHandle(handle));
+  tvr::board::UnbindRemote(tvr::board::BoardModuleHandle(handle));
   b2drmSetBaseAddress(reinterpret_cast<DWORD_PTR>(entry.globreg), tvr::board::BoardModuleHandle(handle));
   if (!RevisionSupportsTimers(entry.globreg->fpgaRevision) && !IsPciExpress_7100(boardType)) {
     entry.globreg = nullptr;
@@ -65,15 +66,18 @@ int FreeEntry() {
 
 int BindEntry(WORD device, int h, WORD boardType) {
   INSTANCE_TVR7100& entry = tvr7100card[h];
-  if (!tvr::board::remote::IsRemoteDevice(device)) return BindLocalBoard(device, h, boardType);
+  if (!tvr::board::IsRemoteDevice(device)) return BindLocalBoard(device, h, boardType);
   // A unit's registers are addressed by byte offset: its base address is 0.
   entry.globreg = nullptr;
   b2drmSetBaseAddress(0, tvr::board::BoardModuleHandle(h));
-  const int status = tvr::board::remote::Bind(device, tvr::board::BoardModuleHandle(h));
+  const int status = tvr::board::BindRemote(device, tvr::board::BoardModuleHandle(h));
   return status < 0 ? status : 0;
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 namespace tvr::board {
 
@@ -131,7 +135,7 @@ int Release_Timers_7100(int handle) {
   const WORD device = static_cast<WORD>(entry->device_num);
   // The handle knows what it bound: a unit has no mapped bank, whatever the registry says by now.
   if (entry->globreg == nullptr) {
-    tvr::board::remote::Release(device, tvr::board::BoardModuleHandle(handle));
+    tvr::board::ReleaseRemote(device, tvr::board::BoardModuleHandle(handle));
   } else {
     CloseKernelDevice(device);
   }

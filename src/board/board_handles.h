@@ -10,6 +10,6 @@ namespace tvr::board {
 INSTANCE_TVR7100* BoardHandleEntry(int handle);
 
 // The bridge's module handle for every register access through a board handle.
-inline int BoardModuleHandle(int handle) { return tvr::unit::kBoardHandleBase + handle; }
+inline int BoardModuleHandle(int handle) { return tvr::common::kBoardHandleBase + handle; }
 
 }  // namespace tvr::board

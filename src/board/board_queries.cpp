@@ -6,13 +6,11 @@
 #include "common/unit_facts.h"
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
 
-using tvr::board::BankRegister;
-using tvr::board::LocalRegisterSession;
-using tvr::board::OneShotHandle;
-using tvr::unit::kHighestModule;
-using tvr::unit::kModuleTypeMask;
+using tvr::common::kHighestModule;
+using tvr::common::kModuleTypeMask;
 
 constexpr WORD kFamilyMask = 0xFF00;
 
@@ -48,6 +46,9 @@ int ResolveVariant(const LocalRegisterSession& session, WORD* type) {
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int Get_7100Board_Type(WORD device, WORD* boardType) {
   if (boardType == nullptr) return ekernelbadpointer;
@@ -72,7 +73,7 @@ int Get_7100Module_Type(WORD device, WORD module, WORD* moduleType) {
       device, true,
       [&] {
         WORD word = 0;
-        const BankRegister info{tvr::unit::ModuleInfoOffset(module), "pKivoModuleFour->moduleInfo[module_num]"};
+        const BankRegister info{tvr::common::ModuleInfoOffset(module), "pKivoModuleFour->moduleInfo[module_num]"};
         const int status = tvr::board::ReadUnitWord(device, info, &word);
         if (status == 0) *moduleType = word & kModuleTypeMask;
         return status;

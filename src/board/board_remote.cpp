@@ -5,35 +5,35 @@
 #include "TvrKivoMs.h"
 #include "common/unit_facts.h"
 
-namespace tvr::board::remote {
+namespace tvr::board {
 namespace {
-constexpr int kGlobalRegisterModule = tvr::unit::kRegisterBankModule;
+constexpr int kGlobalRegisterModule = tvr::common::kRegisterBankModule;
 }  // namespace
 
 bool IsRemoteDevice(WORD device) { return b2drmIsRemoteDevice(device) == 1; }
 
-int ReadRegister(WORD device, WORD offset, const char* description, WORD* value, int moduleHandle) {
+int ReadRemoteRegister(WORD device, WORD offset, const char* description, WORD* value, int moduleHandle) {
   return b2drmOpenReadWORDClose(device, kGlobalRegisterModule, offset, description, value, moduleHandle);
 }
 
-int WriteRegister(WORD device, WORD offset, const char* description, WORD value, int moduleHandle) {
+int WriteRemoteRegister(WORD device, WORD offset, const char* description, WORD value, int moduleHandle) {
   return b2drmOpenWriteWORDClose(device, kGlobalRegisterModule, offset, description, value, moduleHandle);
 }
 
-int Bind(WORD device, int moduleHandle) {
+int BindRemote(WORD device, int moduleHandle) {
   const int status = b2drmInitRemoteAccessToDevice(device, kGlobalRegisterModule, moduleHandle);
-  if (status < 0) Unbind(moduleHandle);
+  if (status < 0) UnbindRemote(moduleHandle);
   return status;
 }
 
-void Release(WORD device, int moduleHandle) {
+void ReleaseRemote(WORD device, int moduleHandle) {
   b2drmReleaseRemoteAccessToDevice(device, kGlobalRegisterModule, moduleHandle);
 }
 
-void Unbind(int moduleHandle) {
+void UnbindRemote(int moduleHandle) {
   const t_RemoteDeviceInfo& entry = remoteDevices[moduleHandle];
   if (entry.remoteAccess)
     b2drmReleaseRemoteAccessToDevice(entry.currentDeviceNum, entry.currentModuleNum, moduleHandle);
 }
 
-}  // namespace tvr::board::remote
+}  // namespace tvr::board

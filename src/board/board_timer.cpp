@@ -10,9 +10,8 @@
 #include "board/timer_arithmetic.h"
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
-
-using tvr::board::HandleRegisters;
 
 constexpr WORD kRun = 0x0001;
 constexpr WORD kReload = 0x0002;
@@ -55,6 +54,9 @@ int WriteRunBit(const HandleRegisters& registers, bool run) {
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int StartTimer_7100(int handle, unsigned long microseconds, int reload, int interrupt, int globalReset,
                     int* timeOffset) {
@@ -64,7 +66,7 @@ int StartTimer_7100(int handle, unsigned long microseconds, int reload, int inte
   if (!IsFlag(reload)) return eparmreload;
   if (!IsFlag(interrupt)) return eparminterrupt;
   if (!IsFlag(globalReset)) return eparmglobalreset;
-  if (interrupt == 1 && tvr::board::remote::IsRemoteDevice(static_cast<WORD>(tvr7100card[handle].device_num)))
+  if (interrupt == 1 && tvr::board::IsRemoteDevice(static_cast<WORD>(tvr7100card[handle].device_num)))
     return enotforkivo;
   WORD control = 0;
   if (const int status = Read(registers, kControl, &control); status != 0) return status;

@@ -8,15 +8,8 @@
 #include "board/register_offsets.h"
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
-
-using tvr::board::kIrCommandOffset;
-using tvr::board::kIrSecondsOfDayOffset;
-using tvr::board::kIrDaysHoursOffset;
-using tvr::board::kIrMinsSecsOffset;
-using tvr::board::kIrControl1Offset;
-using tvr::board::kIrControl2Offset;
-using tvr::board::kBoardTypeOffset;
 
 constexpr WORD kCommandFlagsMask = 0x0300;
 constexpr WORD kTimeAvailable = 0x0400;
@@ -91,6 +84,9 @@ t_IrigTime DecodeBcdTime(WORD daysHours, WORD minsSecs) {
 }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int SetIrig_7100(int handle, WORD flags) {
   return Decoder(handle).Write(kIrCommand, flags & kCommandFlagsMask);

@@ -14,7 +14,7 @@ namespace tvr::board {
 // 257 - d.
 enum class OneShotHandle { kQuery, kPeekPoke };
 inline int OneShotModuleHandle(WORD device, OneShotHandle kind) {
-  return (kind == OneShotHandle::kQuery ? tvr::unit::kOneShotHandleBase : tvr::unit::kPeekPokeHandleBase) - device;
+  return (kind == OneShotHandle::kQuery ? tvr::common::kOneShotHandleBase : tvr::common::kPeekPokeHandleBase) - device;
 }
 
 // A register of the bank by byte offset, with the label the bridge's communication log gives it.
@@ -27,17 +27,17 @@ struct BankRegister {
 // The word of a unit's register through the bridge: 0 or the bind's status; on failure *value is not
 // written.
 inline int ReadUnitWord(WORD device, const BankRegister& reg, WORD* value) {
-  return remote::ReadRegister(device, reg.offset, reg.label, value, OneShotModuleHandle(device, reg.handle));
+  return ReadRemoteRegister(device, reg.offset, reg.label, value, OneShotModuleHandle(device, reg.handle));
 }
 inline int WriteUnitWord(WORD device, const BankRegister& reg, WORD value) {
-  return remote::WriteRegister(device, reg.offset, reg.label, value, OneShotModuleHandle(device, reg.handle));
+  return WriteRemoteRegister(device, reg.offset, reg.label, value, OneShotModuleHandle(device, reg.handle));
 }
 
 // onUnit() for a unit; for a board, onBoard(session) once its bank is mapped (and its signature checked
 // when verifySignature), else the failing step's status.
 template <class OnUnit, class OnBoard>
 int OnDevice(WORD device, bool verifySignature, OnUnit&& onUnit, OnBoard&& onBoard) {
-  if (remote::IsRemoteDevice(device)) return onUnit();
+  if (IsRemoteDevice(device)) return onUnit();
   const LocalRegisterSession session(device, verifySignature);
   if (session.Status() != 0) return session.Status();
   return onBoard(session);

@@ -31,12 +31,12 @@ inline constexpr WORD kBoardTypeOffset = TVR_REGISTER_OFFSET(boardType);
 #undef TVR_REGISTER_OFFSET
 
 // The public names of the same facts agree with the library's.
-static_assert(TVR_BOARD_HANDLE_MODULE_BASE == tvr::unit::kBoardHandleBase &&
-              TVR_ONE_SHOT_MODULE_HANDLE_BASE == tvr::unit::kOneShotHandleBase &&
-              TVR_PEEK_POKE_MODULE_HANDLE_BASE == tvr::unit::kPeekPokeHandleBase &&
-              TVR_GLOBAL_REGISTER_BANK == tvr::unit::kRegisterBankModule);
+static_assert(TVR_BOARD_HANDLE_MODULE_BASE == tvr::common::kBoardHandleBase &&
+              TVR_ONE_SHOT_MODULE_HANDLE_BASE == tvr::common::kOneShotHandleBase &&
+              TVR_PEEK_POKE_MODULE_HANDLE_BASE == tvr::common::kPeekPokeHandleBase &&
+              TVR_GLOBAL_REGISTER_BANK == tvr::common::kRegisterBankModule);
 
-static_assert(kModuleInfoOffset == tvr::unit::kModuleInfoOffset && kSoftwareResetOffset == 2 &&
+static_assert(kModuleInfoOffset == tvr::common::kModuleInfoOffset && kSoftwareResetOffset == 2 &&
               kIrCommandOffset == 20 && kIrControl2Offset == 30 && kFpgaRevisionOffset == 32 &&
               kBoardTypeOffset == 50);
 static_assert(kClockSourceSelectOffset == 16 && kTmPrescaleOffset == 34 && kTmPreloadOffset == 36 &&

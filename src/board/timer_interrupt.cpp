@@ -7,9 +7,10 @@
 #include "deviceio.h"
 #include "tvr7100.h"
 
+namespace tvr::board {
 namespace {
 
-constexpr int kRegisterBankModule = tvr::unit::kRegisterBankModule;
+constexpr int kRegisterBankModule = tvr::common::kRegisterBankModule;
 
 // The device behind a handle in use, or -1.
 int DeviceOf(int handle) {
@@ -21,6 +22,9 @@ int DeviceOf(int handle) {
 bool IsUnit(int handle) { return tvr::board::BoardHandleEntry(handle)->globreg == nullptr; }
 
 }  // namespace
+}  // namespace tvr::board
+
+using namespace tvr::board;
 
 int InitializeInterrupt_P7100(int handle) {
   const int device = DeviceOf(handle);

@@ -8,8 +8,8 @@
 
 namespace tvr::bridge {
 
-using tvr::unit::kHighestModule;
-using tvr::unit::kRegisterBankModule;
+using tvr::common::kHighestModule;
+using tvr::common::kRegisterBankModule;
 
 inline void HandleInfo(int handle, const char* description) {
   if (HandleInfoRequested()) Log_HnI_Info(handle, description);

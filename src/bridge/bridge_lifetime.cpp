@@ -23,7 +23,7 @@ constinit thread_local StandIn standIn{kNoStandIn, nullptr};
 CInitRemoteDevicesInstance::CInitRemoteDevicesInstance() {
   for (int index = 0; index < REMOTE_DEVICE_HANDLE_COUNT; ++index) InitRDevInstanceEntry(index);
   InitOptions();
-  tvr::CopyText(iniOptions.iniFileName, tvr::bridge::kOptionsFileName);
+  tvr::common::CopyText(iniOptions.iniFileName, tvr::bridge::kOptionsFileName);
   LoadIniOptions();
   tvr::diag::ResetCommunicationLog();
   if (iniOptions.option_Debug_AlwaysOn == 1) b2drmStartDebug(-1);

@@ -3,12 +3,17 @@
 #include "bridge/binding.h"
 #include "bridge/communication_log.h"
 #include "bridge/connection_log.h"
+#include "TvrKivoMs.h"
+#include "config/unit_record.h"
+#include "transport/channel_factory.h"
 
 using namespace tvr::bridge;
 
+namespace tvr::bridge {
 namespace {
 constexpr int kHighestDeviceNumber = 0xFFFF;
 }  // namespace
+}  // namespace tvr::bridge
 
 BOOL b2drmIsRemoteDevice(int deviceNumber) {
   if (deviceNumber < 0 || deviceNumber > kHighestDeviceNumber) return 0;
@@ -48,4 +53,21 @@ int b2drmInitNonRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteM
   entry->currentModuleNum = moduleNum;
   entry->allocated = 1;
   return 0;
+}
+
+// Whether a Kivo unit answers, without binding a handle: a network unit must answer a data channel's
+// probe; a USB unit must be attached.
+
+int b2drmIsRemoteDeviceReachable(int deviceNumber) {
+  if (deviceNumber < 0 || deviceNumber > 0xFFFF) return eDeviceNotListedAsKivo;
+  const WORD device = static_cast<WORD>(deviceNumber);
+  const tvr::config::UnitRecord unit = tvr::config::ReadUnitRecord(device);
+  if (!unit.remote) return eDeviceNotListedAsKivo;
+  if (unit.connectionStatus < 0) return unit.connectionStatus;
+  const tvr::transport::ConnectionRow* row = tvr::transport::FindConnectionRow(unit.connectionType);
+  if (row == nullptr) return eInvalidKivoConnectType;
+  const bool usb = unit.connectionType == CONNECT_TYPE_USB;
+  if (const int status = usb ? unit.UsbStatus() : unit.NetStatus(); status != 0) return status;
+  if (row->reachable(unit)) return 0;
+  return usb ? eUsbKivoDeviceNotFound : eNetKivoDeviceNotFound;
 }

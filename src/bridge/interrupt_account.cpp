@@ -44,7 +44,7 @@ std::optional<DWORD> ReadCounter(const t_RemoteDeviceInfo& entry) {
 InterruptAccount::InterruptAccount(int handle, const t_RemoteDeviceInfo& entry)
     : active_(InTable(handle) && &entry == &remoteDevices[handle] && entry.pHostToDeviceRawMemory != nullptr &&
               entry.pHostToDeviceInterrupt != nullptr &&
-              tvr::unit::InterruptOffsetsOf(entry.moduleType).counter != 0),
+              tvr::common::InterruptOffsetsOf(entry.moduleType).counter != 0),
       handle_(handle),
       entry_(entry) {}
 
@@ -118,7 +118,7 @@ int ReadInterruptCounter(const t_RemoteDeviceInfo& entry, DWORD* count,
   const SectionLock lock(exclusiveIntCount);
   CLink2Ram* data = entry.pHostToDeviceRawMemory;
   if (data == nullptr) return eDeviceNotConnected;
-  data->Get_Module_Interrupt_Count(entry.currentModuleNum, unit::InterruptOffsetsOf(entry.moduleType).counter, count);
+  data->Get_Module_Interrupt_Count(entry.currentModuleNum, common::InterruptOffsetsOf(entry.moduleType).counter, count);
   const int status = data->GetLastError();
   if (whileHeld != nullptr) whileHeld(*data, status, *count);
   return status;

@@ -62,7 +62,7 @@ int AwaitInterrupt(int handle, const HandleUse& use, t_RemoteDeviceInfo& entry, 
   for (;;) {
     int status = 0;
     channel.Wait_For_Module_Interrupt(entry.currentModuleNum,
-                                      tvr::unit::InterruptOffsetsOf(entry.moduleType).eventRequest, remainingMs, &status);
+                                      tvr::common::InterruptOffsetsOf(entry.moduleType).eventRequest, remainingMs, &status);
     if (released != nullptr && released->Stopped()) return iIntCancelRcvd;
     if (status == 0) {
       if (!account.IsLateNotificationOfRecovered()) {
@@ -109,7 +109,7 @@ int b2drmGetModuleInterruptCount(int remoteModuleHandle, DWORD* pInterruptCount)
   if (entry == nullptr) return eBadHandle;
   // No module type: never bound to a unit, bound to a local board, or its connect failed. (The status
   // -33 that other platforms answer here has no text; this one has.)
-  if (entry->moduleType == tvr::unit::kModuleTypeNotRead) return eDeviceNotConnected;
+  if (entry->moduleType == tvr::common::kModuleTypeNotRead) return eDeviceNotConnected;
   if (pInterruptCount == nullptr) return eFT_INVALID_PARAMETER;
   const HandleUse use(remoteModuleHandle);
   if (!use.Entered()) return eDeviceNotConnected;

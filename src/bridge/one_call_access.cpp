@@ -11,6 +11,8 @@
 #include "bridge/communication_log.h"
 #include "bridge/connection_log.h"
 #include "common/bounded_text.h"
+#include "TvrKivoMs.h"
+#include "common/unit_facts.h"
 
 namespace tvr::bridge {
 namespace {
@@ -41,7 +43,7 @@ class StandInScope {
 int Bind(const OneCallNames& names, WORD device, WORD module, int handle) {
   if (iniOptions.option_Debug_WhoCalledInit == 0) return b2drmInitRemoteAccessToDevice(device, module, handle);
   std::array<char, 96> callerText{};
-  FormatText(callerText, names.whoCalledFormat, handle);
+  common::FormatText(callerText, names.whoCalledFormat, handle);
   return b2drmInitRemoteAccessToDevicePlus(device, module, handle, callerText.data());
 }
 
@@ -93,4 +95,24 @@ int b2drmOpenWriteWORDClose(int deviceNum, int moduleNum, DWORD_PTR offset, LPCS
                                b2drmWriteWordToDpr(address, data, paramName, remoteModuleHandle);
                                return channel.GetLastError();
                              });
+}
+
+// Whether a device's unit can clear a module's end-of-message status as part of a buffer read: bit 0
+// of the unit's OptionsReg. Local boards and unlisted devices cannot.
+
+namespace tvr::bridge {
+namespace {
+constexpr DWORD_PTR kOptionsRegOffset = 0x110;
+constexpr WORD kEomClearSupported = 0x0001;
+using tvr::common::kOneShotHandleBase;
+}  // namespace
+}  // namespace tvr::bridge
+
+BOOL b2drmIsCmdClearEOMStatusSupported(int deviceNumber) {
+  if (deviceNumber < 0 || deviceNumber > kOneShotHandleBase) return 0;  // no device has a handle there
+  WORD options = 0;
+  const int status = b2drmOpenReadWORDClose(deviceNumber, tvr::common::kRegisterBankModule, kOptionsRegOffset,
+                                            "pKivoModuleFour->OptionsReg", &options, kOneShotHandleBase - deviceNumber);
+  if (status < 0) return 0;
+  return (options & kEomClearSupported) != 0 ? 1 : 0;
 }

@@ -10,6 +10,8 @@
 #include "common/bounded_text.h"
 #include "config/unit_record.h"
 #include "transport/channel_factory.h"
+#include "TvrKivoMs.h"
+#include "common/unit_facts.h"
 
 namespace tvr::bridge {
 namespace {
@@ -65,13 +67,13 @@ void Adopt(t_RemoteDeviceInfo& entry, const t_RemoteDeviceInfo& source) {
 
 void NameChannel(CLink2Ram& channel, const char* format, WORD device) {
   std::array<char, LINK2RAM_CHANNEL_NAME_LENGTH> name{};
-  FormatText(name, format, device);
+  common::FormatText(name, format, device);
   channel.SetChannelName(name.data());
 }
 
 void EnableErrorLog(CLink2Ram& channel, const char* format, WORD device, WORD module) {
   std::array<char, LINK2RAM_LOG_FILE_NAME_LENGTH> name{};
-  FormatText(name, format, device, module);
+  common::FormatText(name, format, device, module);
   channel.EnableErrorLog(name.data());
 }
 
@@ -132,7 +134,7 @@ int ConnectUsb(int handle, t_RemoteDeviceInfo& entry, const UnitRecord& unit, co
   entry.pHostToDeviceInterrupt = interrupt.channel.release();
   entry.vendorId = unit.usb.vendorId;
   entry.productId = unit.usb.productId;
-  CopyText(entry.serialNumStr, unit.usb.serialNumber.data());
+  common::CopyText(entry.serialNumStr, unit.usb.serialNumber.data());
   return 0;
 }
 
@@ -193,9 +195,9 @@ int CompleteNewConnection(int handle, t_RemoteDeviceInfo& entry, WORD device, WO
 
 int ReadModuleType(CLink2Ram& dataChannel, WORD module) {
   if (module == kRegisterBankModule) return 0;
-  if (module > kHighestModule) return tvr::unit::kModuleTypeNotRead;
-  return dataChannel.ReadWordFromDpr(kRegisterBankModule, tvr::unit::ModuleInfoOffset(module)) &
-         tvr::unit::kModuleTypeMask;
+  if (module > kHighestModule) return tvr::common::kModuleTypeNotRead;
+  return dataChannel.ReadWordFromDpr(kRegisterBankModule, tvr::common::ModuleInfoOffset(module)) &
+         tvr::common::kModuleTypeMask;
 }
 
 }  // namespace tvr::bridge
@@ -247,4 +249,28 @@ int b2drmInitRemoteAccessToDevicePlus(WORD deviceNum, WORD moduleNum, int remote
   if (entry == nullptr) return eBadHandle;
   if (LoggingActive(*entry)) LogPlusInfo(pTextInfo);
   return b2drmInitRemoteAccessToDevice(deviceNum, moduleNum, remoteModuleHandle);
+}
+
+// A unit's global register bank bound for as long as the caller wants it: module 4 of device d on handle
+// 258 + d. The buffer transfers by device number are not offered; callers go through a bound handle.
+
+using tvr::common::kKivoDeviceHandleBase;
+using tvr::common::kRegisterBankModule;
+
+int b2drmOpenKivoDevice(WORD Device) {
+  return b2drmInitRemoteAccessToDevice(Device, kRegisterBankModule, Device + kKivoDeviceHandleBase);
+}
+
+void b2drmReleaseKivoDevice(WORD Device) {
+  b2drmReleaseRemoteAccessToDevice(Device, kRegisterBankModule, Device + kKivoDeviceHandleBase);
+}
+
+int b2drmReadWordBufferFromKivoDevice(WORD /*Device*/, WORD /*Module*/, DWORD_PTR /*offsetAddress*/,
+                                      WORD* /*wordBuffer*/, unsigned int /*numWords*/) {
+  return eFunctionNotImplemented;
+}
+
+int b2drmWriteWordBufferToKivoDevice(WORD /*Device*/, WORD /*Module*/, DWORD_PTR /*offsetAddress*/,
+                                     WORD* /*wordBuffer*/, unsigned int /*numWords*/) {
+  return eFunctionNotImplemented;
 }

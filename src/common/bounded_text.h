@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-namespace tvr {
+namespace tvr::common {
 
 // Copies at most dst.size() - 1 characters of src (null reads as empty) and terminates. Answers the
 // number of characters copied.
@@ -56,4 +56,4 @@ inline std::size_t BoundedLength(const char* text, std::size_t capacity) noexcep
   return end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : capacity;
 }
 
-}  // namespace tvr
+}  // namespace tvr::common

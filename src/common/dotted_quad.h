@@ -2,7 +2,7 @@
 // IPv4 address texts "a.b.c.d": four decimal numbers 0..255 of one to three digits, nothing else.
 #include <cstdint>
 
-namespace tvr {
+namespace tvr::common {
 
 // The host-order address (a << 24 | b << 16 | c << 8 | d), or 0 for a null, malformed or out-of-range
 // text: an octet above 255 is refused rather than carried into its neighbour.
@@ -26,4 +26,4 @@ constexpr uint32_t ParseDottedQuad(const char* text) noexcept {
 static_assert(ParseDottedQuad("192.168.1.20") == 0xC0A80114 && ParseDottedQuad("1.2.3.256") == 0 &&
               ParseDottedQuad("1.2.3") == 0 && ParseDottedQuad("1.2.3.4.") == 0);
 
-}  // namespace tvr
+}  // namespace tvr::common

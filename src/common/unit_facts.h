@@ -2,7 +2,7 @@
 // Facts about Kivo units and 7100 boards that several layers address them by, named once.
 #include <cstdint>
 
-namespace tvr::unit {
+namespace tvr::common {
 
 // Module 4 of every board and unit is the global register bank; a unit has modules 0..7.
 inline constexpr uint16_t kRegisterBankModule = 4;
@@ -41,4 +41,4 @@ constexpr InterruptOffsets InterruptOffsetsOf(int moduleType) noexcept {
   }
 }
 
-}  // namespace tvr::unit
+}  // namespace tvr::common

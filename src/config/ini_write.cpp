@@ -90,13 +90,13 @@ int ini_writeString(ini_fd_t fd, const char* str) {
 
 int ini_writeInt(ini_fd_t fd, int value) {
   char text[16];
-  tvr::FormatText(text, "%d", value);
+  tvr::common::FormatText(text, "%d", value);
   return Write(fd, text);
 }
 
 int ini_writeLong(ini_fd_t fd, long value) {
   char text[24];
-  tvr::FormatText(text, "%ld", value);
+  tvr::common::FormatText(text, "%ld", value);
   return Write(fd, text);
 }
 

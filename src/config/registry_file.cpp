@@ -36,7 +36,7 @@ RegistryQuery::~RegistryQuery() {
 int RegistryQuery::Locate(WORD device, LPCSTR key) noexcept {
   if (fd_ == nullptr) return eTvrRegKeyNotOpened;
   char heading[16];
-  FormatText(heading, "DEV%d", static_cast<int>(device));
+  common::FormatText(heading, "DEV%d", static_cast<int>(device));
   if (ini_locateHeading(fd_, heading) != 0 || ini_locateKey(fd_, key) != 0) return eTvrRegKeyNotFound;
   return eSuccessfulCompletion;
 }

@@ -10,13 +10,17 @@
 
 using tvr::config::RegistryQuery;
 
+namespace tvr::config {
 namespace {
 
 using RegText = std::array<char, TVR_REG_TEXT_LENGTH>;
 
-void CopyOut(char* out, const RegText& text) { tvr::CopyText({out, TVR_REG_TEXT_LENGTH}, text.data()); }
+void CopyOut(char* out, const RegText& text) { tvr::common::CopyText({out, TVR_REG_TEXT_LENGTH}, text.data()); }
 
 }  // namespace
+}  // namespace tvr::config
+
+using namespace tvr::config;
 
 int GetRegVal_SZ(WORD deviceNumber, LPCSTR key, int size, char* value) {
   return RegistryQuery().ReadText(deviceNumber, key, size, value);

@@ -44,7 +44,7 @@ int CreateSibling(const std::string& name, std::string& sibling) {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
-    FormatText(suffix, ".new%ld.%u", static_cast<long>(::getpid()), serial.fetch_add(1));
+    common::FormatText(suffix, ".new%ld.%u", static_cast<long>(::getpid()), serial.fetch_add(1));
     sibling = name + suffix;
     const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;

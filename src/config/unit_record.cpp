@@ -31,7 +31,7 @@ NetUnitData ReadNet(RegistryQuery& query, WORD device) {
   if (net.status == eSuccessfulCompletion) net.status = query.ReadNumber(device, "UDPPort", port);
   if (net.status != eSuccessfulCompletion) return NetUnitData{.status = net.status};
   net.port = static_cast<WORD>(port);
-  net.address = ParseDottedQuad(net.ipAddress.data());
+  net.address = common::ParseDottedQuad(net.ipAddress.data());
   return net;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/bounded_text.h"
 
+namespace tvr::diag {
 namespace {
 // Working buffer of one entry: at most 1023 characters and the terminator.
 constexpr std::size_t kEntryCapacity = 1024;
@@ -21,6 +22,9 @@ class Held {
   const CCriticalSectionSynchronization* lock_;
 };
 }  // namespace
+}  // namespace tvr::diag
+
+using namespace tvr::diag;
 
 CLogger::CLogger()
     : mIsReporting(true),
@@ -72,7 +76,7 @@ void CLogger::AddToLog(const char* format, ...) {
 void CLogger::vAddToLog(const char* format, va_list args) {
   if (!mIsReporting || format == nullptr) return;
   std::array<char, kEntryCapacity> text;
-  tvr::VFormatText(text, format, args);
+  tvr::common::VFormatText(text, format, args);
   AddEntry(text.data());
 }
 
@@ -88,8 +92,8 @@ void CLogger::vAddToLogWithPrefix(const char* format, const char* prefix, va_lis
   // The prefix is copied as text, not used as part of the format: a '%' in a header dump or a file
   // name must not consume the caller's arguments.
   std::array<char, kEntryCapacity> text;
-  const std::size_t used = tvr::CopyText(text, prefix);
-  tvr::VFormatText(std::span<char>(text).subspan(used), format, args);
+  const std::size_t used = tvr::common::CopyText(text, prefix);
+  tvr::common::VFormatText(std::span<char>(text).subspan(used), format, args);
   AddEntry(text.data());
 }
 

@@ -21,7 +21,7 @@ void SnapshotDebugTimer(t_DebugTiming* timer, const char* description) {
   step.step_Elapsed_MilliSec =
       static_cast<uint32_t>(GetElapsedWinTime_MicroSec(&timer->stepTimer) / 1000);
   // Room is kept for " completed at " and ten digits: a long description is cut, never the count.
-  tvr::FormatText(step.stepDescription, "%.235s completed at %u", description ? description : "",
+  tvr::common::FormatText(step.stepDescription, "%.235s completed at %u", description ? description : "",
                   step.step_Elapsed_MilliSec);
   step.stepDataValid = 1;
   ++timer->currentStep;
@@ -38,7 +38,7 @@ void PrintStepsDebugTimer(t_DebugTiming* timer, const char* summary) {
   TimeStampFPrint("%s\n", summary ? summary : "");
   for (const t_Steps& step : timer->debugSteps) {
     if (step.stepDataValid != 1) break;
-    JustFPrint("%.*s\n", static_cast<int>(tvr::BoundedLength(step.stepDescription,
+    JustFPrint("%.*s\n", static_cast<int>(tvr::common::BoundedLength(step.stepDescription,
                                                                sizeof step.stepDescription)),
                step.stepDescription);
   }

@@ -11,6 +11,7 @@
 #include "common/bounded_text.h"
 #include "diag/timing_state.h"
 
+namespace tvr::diag {
 namespace {
 
 constexpr char kLogName[] = "KivoTiming.log";
@@ -41,7 +42,7 @@ int OpenLogLocked() {
 }
 
 void FormatPrefix(std::span<char> out, double running, double delta) {
-  tvr::FormatText(out, kPrefixFormat, running, delta);
+  tvr::common::FormatText(out, kPrefixFormat, running, delta);
 }
 
 int VTimeStamp(const char* format, va_list args) {
@@ -60,6 +61,9 @@ int VTimeStamp(const char* format, va_list args) {
 }
 
 }  // namespace
+}  // namespace tvr::diag
+
+using namespace tvr::diag;
 
 void GetRunningNDeltaTime(double* runningSeconds, double* deltaMilliseconds) {
   double running = 0;

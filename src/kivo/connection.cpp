@@ -14,6 +14,7 @@ using tvr::kivo::DebugLine;
 using tvr::kivo::kDataChannelLogName;
 using tvr::kivo::kErrorTextLength;
 
+namespace tvr::kivo {
 namespace {
 
 constexpr char kFirewallHint[] = "MAKE SURE YOUR FIREWALL IS OFF !!!!!";
@@ -73,6 +74,9 @@ int OpenUsb(CKIVOInterface& object, const tvr::config::UnitRecord& unit, int dev
 }
 
 }  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 t_KivoDataInfo::t_KivoDataInfo() : Manufacturer{}, ManufacturerId{}, Description{}, SerialNumber{} {}
 
@@ -120,9 +124,9 @@ int CKIVOInterface::USBConnect_Kivo(const char* pSerialNumUSB) {
   // Calls on other threads wait outside while the connection is replaced.
   const tvr::kivo::ChannelUse::Closed closed(*this);
   if (mConnected) Disconnect_Kivo();
-  if (pSerialNumUSB == nullptr || tvr::BoundedLength(pSerialNumUSB, sizeof mSerialNumUSB) >= sizeof mSerialNumUSB)
+  if (pSerialNumUSB == nullptr || tvr::common::BoundedLength(pSerialNumUSB, sizeof mSerialNumUSB) >= sizeof mSerialNumUSB)
     return eUsbKivoDeviceNotFound;
-  tvr::CopyText(mSerialNumUSB, pSerialNumUSB);
+  tvr::common::CopyText(mSerialNumUSB, pSerialNumUSB);
   const char* typeString = tvr::kivo::UsbDeviceTypeFor(mSerialNumUSB);
   if (typeString == nullptr) return eUsbKivoDeviceNotFound;  // "*" with no single recognised unit
   tvr::config::UnitRecord unit;
@@ -130,10 +134,10 @@ int CKIVOInterface::USBConnect_Kivo(const char* pSerialNumUSB) {
   unit.connectionType = CONNECT_TYPE_USB;
   unit.usb.vendorId = 0x0403;
   unit.usb.productId = 0x6010;
-  tvr::CopyText(unit.usb.vendorIdText, "0403");
-  tvr::CopyText(unit.usb.productIdText, "6010");
-  tvr::CopyText(unit.usb.serialNumber, mSerialNumUSB);
-  tvr::CopyText(unit.deviceType, typeString);
+  tvr::common::CopyText(unit.usb.vendorIdText, "0403");
+  tvr::common::CopyText(unit.usb.productIdText, "6010");
+  tvr::common::CopyText(unit.usb.serialNumber, mSerialNumUSB);
+  tvr::common::CopyText(unit.deviceType, typeString);
   return OpenUsb(*this, unit, -1);
 }
 
@@ -143,20 +147,20 @@ int CKIVOInterface::NETConnect_Kivo(const char* pIPAddr, eKivoUDPport KivoUDPpor
   if (mConnected) Disconnect_Kivo();
   // A text that does not fit the member, or is no dotted IPv4 address, names no unit; a destination of
   // 0.0.0.0 would take whoever answers first.
-  if (pIPAddr == nullptr || tvr::BoundedLength(pIPAddr, sizeof mIPAddr) >= sizeof mIPAddr) return eNetKivoDeviceNotFound;
-  const DWORD address = tvr::ParseDottedQuad(pIPAddr);
+  if (pIPAddr == nullptr || tvr::common::BoundedLength(pIPAddr, sizeof mIPAddr) >= sizeof mIPAddr) return eNetKivoDeviceNotFound;
+  const DWORD address = tvr::common::ParseDottedQuad(pIPAddr);
   // A C caller may pass any int as the port: it is read as its integer, since C++ may not load an
   // enumeration value outside the type's range.
   std::underlying_type_t<eKivoUDPport> port = 0;
   std::memcpy(&port, &KivoUDPport, sizeof port);
   const bool portInRange = port > 0 && port <= 0xFFFF;
   mKivoUDPport = portInRange ? static_cast<eKivoUDPport>(port) : enInvalidPort;
-  tvr::CopyText(mIPAddr, pIPAddr);
+  tvr::common::CopyText(mIPAddr, pIPAddr);
   if (address == 0 || !portInRange) return eNetKivoDeviceNotFound;
   tvr::config::UnitRecord unit;
   unit.remote = true;
   unit.connectionType = CONNECT_TYPE_NET;
-  tvr::CopyText(unit.net.ipAddress, mIPAddr);
+  tvr::common::CopyText(unit.net.ipAddress, mIPAddr);
   unit.net.port = static_cast<WORD>(port);
   unit.net.address = address;
   return OpenNet(*this, unit, -1);
@@ -177,3 +181,29 @@ int CKIVOInterface::Disconnect_Kivo() {
   mConnected = false;
   return 0;
 }
+
+namespace tvr::kivo {
+
+ChannelUse::ChannelUse(CKIVOInterface& object) noexcept : object_(object), entered_(true) {
+  // In first, then look: a disconnect that began before sees this call and waits; one that begins
+  // after is seen here.
+  object_.mCallsInFlight.fetch_add(1);
+  if (object_.mDisconnecting.load() == 0) return;
+  entered_ = false;
+  if (object_.mCallsInFlight.fetch_sub(1) == 1) object_.mCallsInFlight.notify_all();
+}
+
+ChannelUse::~ChannelUse() {
+  if (entered_ && object_.mCallsInFlight.fetch_sub(1) == 1 && object_.mDisconnecting.load() != 0)
+    object_.mCallsInFlight.notify_all();
+}
+
+ChannelUse::Closed::Closed(CKIVOInterface& object) noexcept : object_(object) {
+  object_.mDisconnecting.fetch_add(1);
+  for (int inside = object_.mCallsInFlight.load(); inside != 0; inside = object_.mCallsInFlight.load())
+    object_.mCallsInFlight.wait(inside);
+}
+
+ChannelUse::Closed::~Closed() { object_.mDisconnecting.fetch_sub(1); }
+
+}  // namespace tvr::kivo

@@ -46,13 +46,13 @@ void DebugLine(const CKIVOInterface& object, const char* format, ...) {
   char line[1024];
   va_list args;
   va_start(args, format);
-  VFormatText(line, format, args);
+  common::VFormatText(line, format, args);
   va_end(args);
   const std::lock_guard lock(logMutex);
   if (KivoInterfaceLog == nullptr) return;
   *KivoInterfaceLog << line << std::endl;
 }
 
-bool ValidModule(int moduleNum) noexcept { return moduleNum >= 0 && moduleNum <= tvr::unit::kHighestModule; }
+bool ValidModule(int moduleNum) noexcept { return moduleNum >= 0 && moduleNum <= tvr::common::kHighestModule; }
 
 }  // namespace tvr::kivo

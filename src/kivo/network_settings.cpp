@@ -9,9 +9,9 @@
 #include "kivo/kivo_internal.h"
 #include "kivo/register_offsets.h"
 
+namespace tvr::kivo {
 namespace {
 
-using namespace tvr::kivo;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kIpTextLength = 16;   // "255.255.255.255"
@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kSteadyStatusPause{50};
 
 // Four decimal octets 0..255 and nothing after them; 0.0.0.0 is no unit's address.
 bool ParseIp(const char* text, DWORD& value) {
-  value = tvr::ParseDottedQuad(text);
+  value = tvr::common::ParseDottedQuad(text);
   return value != 0;
 }
 
@@ -55,6 +55,9 @@ bool ParseMac(const char* text, DWORD& high, DWORD& low) {
 }
 
 }  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 namespace tvr::kivo {
 namespace {
@@ -80,8 +83,8 @@ int CKIVOInterface::GetNetInfo_Kivo(char* pIPAddr, char* pMACAddr, eKivoUDPport*
   const DWORD ip = mWordEndian(static_cast<DWORD>(ipWords[1]) << 16 | ipWords[0]);
   const DWORD macHigh = mWordEndian(static_cast<DWORD>(macWords[1]) << 16 | macWords[0]);
   const DWORD macLow = mWordEndian(static_cast<DWORD>(macWords[3]) << 16 | macWords[2]);
-  tvr::FormatText({pIPAddr, kIpTextLength}, "%u.%u.%u.%u", ip >> 24 & 0xFF, ip >> 16 & 0xFF, ip >> 8 & 0xFF, ip & 0xFF);
-  tvr::FormatText({pMACAddr, kMacTextLength}, "%02X:%02X:%02X:%02X:%02X:%02X", macHigh >> 8 & 0xFF, macHigh & 0xFF,
+  tvr::common::FormatText({pIPAddr, kIpTextLength}, "%u.%u.%u.%u", ip >> 24 & 0xFF, ip >> 16 & 0xFF, ip >> 8 & 0xFF, ip & 0xFF);
+  tvr::common::FormatText({pMACAddr, kMacTextLength}, "%02X:%02X:%02X:%02X:%02X:%02X", macHigh >> 8 & 0xFF, macHigh & 0xFF,
                   macLow >> 24 & 0xFF, macLow >> 16 & 0xFF, macLow >> 8 & 0xFF, macLow & 0xFF);
   *pKivoUDPport = enInvalidPort;
   return 0;

@@ -7,6 +7,7 @@
 using tvr::kivo::DebugLine;
 using tvr::kivo::ValidModule;
 
+namespace tvr::kivo {
 namespace {
 
 // eDeviceNotConnected without a connection; eFT_INVALID_ARGS for a module the unit does not have or a
@@ -19,64 +20,73 @@ int Refusal(const CKIVOInterface& object, int moduleNum, const void* pData) {
 
 WORD Module(int moduleNum) { return static_cast<WORD>(moduleNum); }
 
-}  // namespace
+// The single-register reads and writes differ only in their width: BYTE or WORD.
+template <typename T>
+constexpr const char* kWidthName = sizeof(T) == sizeof(WORD) ? "WORD" : "BYTE";
 
-int CKIVOInterface::PeekWORD_Kivo(int moduleNum, WORD offset, WORD* pData) {
-  const tvr::kivo::ChannelUse use(*this);
+template <typename T>
+int Peek(CKIVOInterface& object, const char* routine, int moduleNum, WORD offset, T* pData) {
+  const tvr::kivo::ChannelUse use(object);
   if (!use.Entered()) return eDeviceNotConnected;
-  if (const int refused = Refusal(*this, moduleNum, pData)) return refused;
-  const WORD value = mpHostToDeviceRawMemory->ReadWordFromDpr(Module(moduleNum), offset);
-  const int status = mpHostToDeviceRawMemory->GetLastError();
+  if (const int refused = Refusal(object, moduleNum, pData)) return refused;
+  CLink2Ram& channel = *object.mpHostToDeviceRawMemory;
+  T value;
+  if constexpr (sizeof(T) == sizeof(WORD)) {
+    value = channel.ReadWordFromDpr(Module(moduleNum), offset);
+  } else {
+    value = channel.ReadByteFromDpr(Module(moduleNum), offset);
+  }
+  const int status = channel.GetLastError();
   if (status == 0) *pData = value;
   if (status == 0)
-    DebugLine(*this, "[PeekWORD_Kivo] Info: Read WORD from [module %d, offset 0x%x] = 0x%x", moduleNum, offset, value);
-  else
-    DebugLine(*this, "[PeekWORD_Kivo] Error: Failed to read WORD from [module %d, offset 0x%x] = 0x%x", moduleNum,
+    DebugLine(object, "[%s] Info: Read %s from [module %d, offset 0x%x] = 0x%x", routine, kWidthName<T>, moduleNum,
               offset, value);
+  else
+    DebugLine(object, "[%s] Error: Failed to read %s from [module %d, offset 0x%x] = 0x%x", routine, kWidthName<T>,
+              moduleNum, offset, value);
   return status;
+}
+
+template <typename T>
+int Poke(CKIVOInterface& object, const char* routine, int moduleNum, WORD offset, T data) {
+  const tvr::kivo::ChannelUse use(object);
+  if (!use.Entered()) return eDeviceNotConnected;
+  if (const int refused = Refusal(object, moduleNum, &data)) return refused;
+  CLink2Ram& channel = *object.mpHostToDeviceRawMemory;
+  if constexpr (sizeof(T) == sizeof(WORD)) {
+    channel.WriteWordToDpr(Module(moduleNum), offset, data);
+  } else {
+    channel.WriteByteToDpr(Module(moduleNum), offset, data);
+  }
+  const int status = channel.GetLastError();
+  if (status == 0)
+    DebugLine(object, "[%s] Info: Wrote %s to [module %d, offset 0x%x] = 0x%x", routine, kWidthName<T>, moduleNum,
+              offset, data);
+  else
+    DebugLine(object, "[%s] Error: Failed to write %s to [module %d, offset 0x%x] = 0x%x", routine, kWidthName<T>,
+              moduleNum, offset, data);
+  return status;
+}
+
+}  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
+
+int CKIVOInterface::PeekWORD_Kivo(int moduleNum, WORD offset, WORD* pData) {
+  return Peek(*this, "PeekWORD_Kivo", moduleNum, offset, pData);
 }
 
 int CKIVOInterface::PokeWORD_Kivo(int moduleNum, WORD offset, WORD data) {
-  const tvr::kivo::ChannelUse use(*this);
-  if (!use.Entered()) return eDeviceNotConnected;
-  if (const int refused = Refusal(*this, moduleNum, &data)) return refused;
-  mpHostToDeviceRawMemory->WriteWordToDpr(Module(moduleNum), offset, data);
-  const int status = mpHostToDeviceRawMemory->GetLastError();
-  if (status == 0)
-    DebugLine(*this, "[PokeWORD_Kivo] Info: Wrote WORD to [module %d, offset 0x%x] = 0x%x", moduleNum, offset, data);
-  else
-    DebugLine(*this, "[PokeWORD_Kivo] Error: Failed to write WORD to [module %d, offset 0x%x] = 0x%x", moduleNum,
-              offset, data);
-  return status;
+  return Poke(*this, "PokeWORD_Kivo", moduleNum, offset, data);
 }
 
 int CKIVOInterface::PeekBYTE_Kivo(int moduleNum, WORD offset, BYTE* pData) {
-  const tvr::kivo::ChannelUse use(*this);
-  if (!use.Entered()) return eDeviceNotConnected;
-  if (const int refused = Refusal(*this, moduleNum, pData)) return refused;
-  const BYTE value = mpHostToDeviceRawMemory->ReadByteFromDpr(Module(moduleNum), offset);
-  const int status = mpHostToDeviceRawMemory->GetLastError();
-  if (status == 0) *pData = value;
-  if (status == 0)
-    DebugLine(*this, "[PeekBYTE_Kivo] Info: Read BYTE from [module %d, offset 0x%x] = 0x%x", moduleNum, offset, value);
-  else
-    DebugLine(*this, "[PeekBYTE_Kivo] Error: Failed to read BYTE from [module %d, offset 0x%x] = 0x%x", moduleNum,
-              offset, value);
-  return status;
+  return Peek(*this, "PeekBYTE_Kivo", moduleNum, offset, pData);
 }
 
 int CKIVOInterface::PokeBYTE_Kivo(int moduleNum, WORD offset, BYTE data) {
-  const tvr::kivo::ChannelUse use(*this);
-  if (!use.Entered()) return eDeviceNotConnected;
-  if (const int refused = Refusal(*this, moduleNum, &data)) return refused;
-  mpHostToDeviceRawMemory->WriteByteToDpr(Module(moduleNum), offset, data);
-  const int status = mpHostToDeviceRawMemory->GetLastError();
-  if (status == 0)
-    DebugLine(*this, "[PokeBYTE_Kivo] Info: Wrote BYTE to [module %d, offset 0x%x] = 0x%x", moduleNum, offset, data);
-  else
-    DebugLine(*this, "[PokeBYTE_Kivo] Error: Failed to write BYTE to [module %d, offset 0x%x] = 0x%x", moduleNum,
-              offset, data);
-  return status;
+  return Poke(*this, "PokeBYTE_Kivo", moduleNum, offset, data);
 }
 
 int CKIVOInterface::PeekWORDBuffer_Kivo(int moduleNum, WORD size, WORD offset, WORD* pData) {

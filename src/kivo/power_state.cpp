@@ -7,6 +7,7 @@
 
 using namespace tvr::kivo;
 
+namespace tvr::kivo {
 namespace {
 
 struct FlagBit {
@@ -29,6 +30,7 @@ constexpr std::array<FlagBit, 9> kFlagBits{{
 constexpr WORD kBatteryWords = sizeof(t_BatteryInfo) / sizeof(WORD);
 
 }  // namespace
+}  // namespace tvr::kivo
 
 void CKIVOInterface::InterpretKivoPowerFlags_KIVO(WORD powerStatus, t_KivoPowerFlags* pKivoPowerFlags) {
   if (pKivoPowerFlags == nullptr) return;

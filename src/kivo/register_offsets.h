@@ -6,7 +6,7 @@
 
 namespace tvr::kivo {
 
-inline constexpr int kBank = tvr::unit::kRegisterBankModule;
+inline constexpr int kBank = tvr::common::kRegisterBankModule;
 inline constexpr WORD kFpgaRevision = 0x020;
 inline constexpr WORD kMode = 0x0E0;
 inline constexpr WORD kSerialNumber = 0x0EE;

@@ -4,9 +4,13 @@
 #include "common/bounded_text.h"
 #include "kivo/kivo_internal.h"
 
+namespace tvr::kivo {
 namespace {
 constexpr std::size_t kUsbSerialTextLength = 15;  // "%cTVR%04X0%05d" and its terminator
 }  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 bool CKIVOInterface::GetRegDeviceType(int deviceNumber, char* pDeviceType) {
   if (pDeviceType == nullptr || deviceNumber < 0 || deviceNumber > 0xFFFF) return false;
@@ -19,7 +23,7 @@ bool CKIVOInterface::GetRegConnectType(int deviceNumber, char* pConnectType) {
   const bool known = deviceNumber >= 0 && deviceNumber <= 0xFFFF &&
                      GetConnectionType(static_cast<WORD>(deviceNumber), &type) == 0;
   const char* text = !known ? "   " : type == CONNECT_TYPE_NET ? "NET" : type == CONNECT_TYPE_USB ? "USB" : "   ";
-  tvr::CopyText({pConnectType, 4}, text);
+  tvr::common::CopyText({pConnectType, 4}, text);
   return known && (type == CONNECT_TYPE_NET || type == CONNECT_TYPE_USB);
 }
 
@@ -28,7 +32,7 @@ int CKIVOInterface::TvrSerNumToUsbSerString(WORD tvrSerialNum, eUsbConnector kiv
   const bool connectorOk = kivoUsbConnector == enUsbPowerConnector || kivoUsbConnector == enUsbDataConnector;
   const bool protocolOk = kivoProtocol == en1553Protocol || kivoProtocol == en429Protocol;
   if (!connectorOk || !protocolOk || pUsbSerialString == nullptr) return eInvalidUsbSerStrParam;
-  tvr::FormatText({pUsbSerialString, kUsbSerialTextLength}, "%cTVR%04X0%05d", static_cast<char>(kivoUsbConnector),
+  tvr::common::FormatText({pUsbSerialString, kUsbSerialTextLength}, "%cTVR%04X0%05d", static_cast<char>(kivoUsbConnector),
                   static_cast<unsigned>(kivoProtocol), static_cast<unsigned>(tvrSerialNum));
   return 0;
 }

@@ -5,6 +5,7 @@
 
 using namespace tvr::kivo;
 
+namespace tvr::kivo {
 namespace {
 
 void ReportFailure(const CKIVOInterface& object, const char* what, int code) {
@@ -22,6 +23,7 @@ int ReadBankWord(CKIVOInterface& object, WORD offset, WORD* pOut, const char* fa
 }
 
 }  // namespace
+}  // namespace tvr::kivo
 
 int CKIVOInterface::GetTvrSerialNumber_Kivo(WORD* pTvrSerialNum) {
   return ReadBankWord(*this, kSerialNumber, pTvrSerialNum,
@@ -71,7 +73,7 @@ void CKIVOInterface::GetLastH2DErrorMsg_Kivo(char* pErrorMsg) {
   if (pErrorMsg == nullptr) return;
   const tvr::kivo::ChannelUse use(*this);
   if (!use.Entered() || mpHostToDeviceRawMemory == nullptr) {
-    tvr::CopyText({pErrorMsg, kErrorTextLength}, "<CLink2Ram object does not exist>");
+    tvr::common::CopyText({pErrorMsg, kErrorTextLength}, "<CLink2Ram object does not exist>");
     return;
   }
   Get_Error_String_KIVO(mpHostToDeviceRawMemory->GetLastError(), kErrorTextLength, pErrorMsg);

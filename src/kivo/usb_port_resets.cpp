@@ -3,6 +3,7 @@
 // cycled may come back at another place in the list.
 #include "kivo/kivo_internal.h"
 
+namespace tvr::kivo {
 namespace {
 
 constexpr int kAttempts = 10;
@@ -25,6 +26,9 @@ bool CycleWithAttempts(Find find) {
 }
 
 }  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 bool CKIVOInterface::ResetKivoUsbPower() {
   return CycleWithAttempts([this](DWORD* index) { return GetPowerDevNum(index); });

@@ -10,6 +10,7 @@
 #include "common/bounded_text.h"
 #include "kivo/kivo_internal.h"
 
+namespace tvr::kivo {
 namespace {
 
 constexpr DWORD kNoDevice = 0xFFFFFFFF;
@@ -38,12 +39,32 @@ void DropInterfaceLetter(char* text, bool blankBefore) {
   if (blankBefore && length > 0 && text[length - 1] == ' ') text[length - 1] = '\0';
 }
 
+// Scans again and gives the list index of interface nth (0: the first) of those that picks accepts.
+bool FindNthInterface(CKIVOInterface& object, bool (*picks)(const FT_DEVICE_LIST_INFO_NODE&), unsigned nth,
+                      DWORD* pIndex) {
+  if (pIndex == nullptr) return false;
+  *pIndex = kNoDevice;
+  DWORD count = 0;
+  if (!object.ScanForKivoDevices(&count)) return false;
+  for (DWORD i = 0; i < count; ++i) {
+    if (!picks(object.mpDevInfo[i])) continue;
+    if (nth-- == 0) {
+      *pIndex = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 char LastCharacter(const char* text) {
   const std::size_t length = std::strlen(text);
   return length > 0 ? text[length - 1] : '\0';
 }
 
 }  // namespace
+}  // namespace tvr::kivo
+
+using namespace tvr::kivo;
 
 int CKIVOInterface::ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, char* pSerialNums) {
   if (pSerialNums == nullptr || maxSerialNumsLen == 0) return eFT_INVALID_ARGS;
@@ -56,12 +77,12 @@ int CKIVOInterface::ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, 
   whole.back() = '\0';
   const std::span<char> out(pSerialNums, maxSerialNumsLen);
   if (SaysNoUnits(whole.data(), static_cast<unsigned int>(whole.size()))) {
-    tvr::CopyText(out, whole.data());  // cut or not, the answer is the status
+    tvr::common::CopyText(out, whole.data());  // cut or not, the answer is the status
     return eNoUsbDevicesFound;
   }
   const std::size_t length = std::strlen(whole.data());
   if (length < maxSerialNumsLen) {
-    tvr::CopyText(out, whole.data());
+    tvr::common::CopyText(out, whole.data());
     return 0;
   }
   // A serial number cut short would name another unit, or none: the caller gets the whole serial
@@ -71,7 +92,7 @@ int CKIVOInterface::ListUsbDeviceSerialNums_Kivo(unsigned int maxSerialNumsLen, 
     if (whole[i] == ',') keep = i;
   }
   whole[keep] = '\0';
-  tvr::CopyText(out, whole.data());
+  tvr::common::CopyText(out, whole.data());
   return eFT_INSUFFICIENT_RESOURCES;
 }
 
@@ -113,38 +134,15 @@ bool CKIVOInterface::isMoreThanOneKivoUsbDevice() {
 }
 
 bool CKIVOInterface::GetDataDevNum(DWORD* pDataDevNum) {
-  if (pDataDevNum == nullptr) return false;
-  *pDataDevNum = kNoDevice;
-  DWORD count = 0;
-  if (!ScanForKivoDevices(&count)) return false;
-  const auto found = std::find_if(mpDevInfo, mpDevInfo + count, IsDataInterface);
-  if (found == mpDevInfo + count) return false;
-  *pDataDevNum = static_cast<DWORD>(found - mpDevInfo);
-  return true;
+  return FindNthInterface(*this, IsDataInterface, 0, pDataDevNum);
 }
 
 bool CKIVOInterface::GetData2DevNum(DWORD* pDataDevNum) {
-  if (pDataDevNum == nullptr) return false;
-  *pDataDevNum = kNoDevice;
-  DWORD count = 0;
-  if (!ScanForKivoDevices(&count)) return false;
-  const auto first = std::find_if(mpDevInfo, mpDevInfo + count, IsDataInterface);
-  if (first == mpDevInfo + count) return false;
-  const auto second = std::find_if(first + 1, mpDevInfo + count, IsDataInterface);
-  if (second == mpDevInfo + count) return false;
-  *pDataDevNum = static_cast<DWORD>(second - mpDevInfo);
-  return true;
+  return FindNthInterface(*this, IsDataInterface, 1, pDataDevNum);
 }
 
 bool CKIVOInterface::GetPowerDevNum(DWORD* pPowerDevNum) {
-  if (pPowerDevNum == nullptr) return false;
-  *pPowerDevNum = kNoDevice;
-  DWORD count = 0;
-  if (!ScanForKivoDevices(&count)) return false;
-  const auto found = std::find_if(mpDevInfo, mpDevInfo + count, IsPowerInterface);
-  if (found == mpDevInfo + count) return false;
-  *pPowerDevNum = static_cast<DWORD>(found - mpDevInfo);
-  return true;
+  return FindNthInterface(*this, IsPowerInterface, 0, pPowerDevNum);
 }
 
 bool CKIVOInterface::GetDeviceInfoDetail(int devNum, t_KivoDataInfo* pKivoDataInfo, char* pConnectionType) {
@@ -155,8 +153,8 @@ bool CKIVOInterface::GetDeviceInfoDetail(int devNum, t_KivoDataInfo* pKivoDataIn
   if (FT_GetDeviceInfoDetail(static_cast<DWORD>(devNum), nullptr, nullptr, nullptr, nullptr, serial, description,
                              nullptr) != FT_OK)
     return false;
-  tvr::CopyText(pKivoDataInfo->SerialNumber, serial);
-  tvr::CopyText(pKivoDataInfo->Description, description);
+  tvr::common::CopyText(pKivoDataInfo->SerialNumber, serial);
+  tvr::common::CopyText(pKivoDataInfo->Description, description);
   const char letter = LastCharacter(pKivoDataInfo->SerialNumber);
   if ((letter != 'A' && letter != 'B') || LastCharacter(pKivoDataInfo->Description) != letter) return false;
   if (pConnectionType != nullptr) *pConnectionType = letter;
@@ -186,8 +184,8 @@ bool CKIVOInterface::GetUsbKivoDataInfoBounded(int maxEntries, int* pNumOfKivoDe
     char connection = '?';
     if (!GetDeviceInfoDetail(static_cast<int>(i), &detail, &connection) || connection != 'A') continue;
     t_KivoDataInfo& out = pKivoDataInfo[filled++];
-    tvr::CopyText(out.Description, detail.Description);
-    tvr::CopyText(out.SerialNumber, detail.SerialNumber);
+    tvr::common::CopyText(out.Description, detail.Description);
+    tvr::common::CopyText(out.SerialNumber, detail.SerialNumber);
   }
   *pNumOfKivoDevices = filled;
   return true;

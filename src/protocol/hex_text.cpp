@@ -6,6 +6,7 @@
 #include "Sundries.h"
 #include "protocol/wire_order.h"
 
+namespace tvr::protocol {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -21,6 +22,9 @@ bool TextFits(std::uint64_t count, std::uint64_t width, char* pOutText, unsigned
 }
 
 }  // namespace
+}  // namespace tvr::protocol
+
+using namespace tvr::protocol;
 
 void HexByteString(const BYTE* pBytes, unsigned int count, char* pOutText, unsigned int outLength) {
   if (!TextFits(count, 3, pOutText, outLength)) return;

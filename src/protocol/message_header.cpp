@@ -9,9 +9,13 @@ using tvr::protocol::LoadWordLE;
 using tvr::protocol::StoreDwordLE;
 using tvr::protocol::StoreWordLE;
 
+namespace tvr::protocol {
 namespace {
 constexpr DWORD kV1OffsetMask = 0x00FFFFFF;
 }  // namespace
+}  // namespace tvr::protocol
+
+using namespace tvr::protocol;
 
 CDprMsgHeader::CDprMsgHeader() : mCmdWord(0), mNumDataElements(0), mDebugByte(0), mOffsetAddress(0) {}
 

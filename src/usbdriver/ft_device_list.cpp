@@ -5,17 +5,21 @@
 #include "common/bounded_text.h"
 #include "usbdriver/ft_interfaces.h"
 
+namespace tvr::usbdriver {
 namespace {
 
 std::mutex gListMutex;
-std::vector<tvr::usb::ListedInterface> gList;
+std::vector<tvr::usbdriver::ListedInterface> gList;
 
 }  // namespace
+}  // namespace tvr::usbdriver
+
+using namespace tvr::usbdriver;
 
 extern "C" FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
-  return tvr::usb::Guarded([&]() -> FT_STATUS {
-    std::vector<tvr::usb::ListedInterface> listed;
-    const FT_STATUS status = tvr::usb::ListInterfaces(&listed);
+  return tvr::usbdriver::Guarded([&]() -> FT_STATUS {
+    std::vector<tvr::usbdriver::ListedInterface> listed;
+    const FT_STATUS status = tvr::usbdriver::ListInterfaces(&listed);
     std::lock_guard lock(gListMutex);
     if (status != FT_OK) {
       gList.clear();
@@ -47,19 +51,19 @@ extern "C" FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, LPDWORD lpdwFlags, LP
   if (lpdwID != nullptr) *lpdwID = node.ID;
   if (lpdwLocId != nullptr) *lpdwLocId = node.LocId;
   if (lpSerialNumber != nullptr)
-    tvr::CopyText(std::span<char>(static_cast<char*>(lpSerialNumber), FT_SERIAL_NUMBER_LENGTH), node.SerialNumber);
+    tvr::common::CopyText(std::span<char>(static_cast<char*>(lpSerialNumber), FT_SERIAL_NUMBER_LENGTH), node.SerialNumber);
   if (lpDescription != nullptr)
-    tvr::CopyText(std::span<char>(static_cast<char*>(lpDescription), FT_DESCRIPTION_LENGTH), node.Description);
+    tvr::common::CopyText(std::span<char>(static_cast<char*>(lpDescription), FT_DESCRIPTION_LENGTH), node.Description);
   if (pftHandle != nullptr) *pftHandle = node.ftHandle;
   return FT_OK;
 }
 
 // The list as FT_Open sees it.
-namespace tvr::usb {
+namespace tvr::usbdriver {
 bool ListedAt(DWORD index, ListedInterface* listed) {
   std::lock_guard lock(gListMutex);
   if (index >= gList.size()) return false;
   *listed = gList[index];
   return true;
 }
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

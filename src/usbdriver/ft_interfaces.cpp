@@ -6,7 +6,7 @@
 #include "common/bounded_text.h"
 #include "usbdriver/chip_naming.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 namespace {
 
 std::mutex gHandlesMutex;
@@ -108,8 +108,8 @@ FT_STATUS ListInterfaces(std::vector<ListedInterface>* listed) {
       node.Type = ChipTypeFromRelease(chip.release);
       node.ID = (static_cast<ULONG>(chip.vendorId) << 16) | chip.productId;
       node.LocId = chip.locationId;
-      CopyText(node.SerialNumber, InterfaceSerial(chip.serial, i, chip.interfaceCount).c_str());
-      CopyText(node.Description, InterfaceDescription(chip.product, i, chip.interfaceCount).c_str());
+      common::CopyText(node.SerialNumber, InterfaceSerial(chip.serial, i, chip.interfaceCount).c_str());
+      common::CopyText(node.Description, InterfaceDescription(chip.product, i, chip.interfaceCount).c_str());
       listed->push_back(entry);
     }
   }
@@ -127,4 +127,4 @@ FT_STATUS OpenListed(const ListedInterface& listed, FT_HANDLE* handle) {
   return FT_OK;
 }
 
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

@@ -13,7 +13,7 @@
 #include "ftd2xx.h"
 #include "usbdriver/usb_backend.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 
 struct FtInterface {
   ChipDescription chip;
@@ -72,4 +72,4 @@ FT_STATUS Guarded(Body body) noexcept {
   }
 }
 
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

@@ -5,22 +5,22 @@
 #include "usbdriver/chip_naming.h"
 #include "usbdriver/ft_interfaces.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 bool ListedAt(DWORD index, ListedInterface* listed);
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver
 
-using tvr::usb::FindInterface;
-using tvr::usb::FtInterface;
-using tvr::usb::Guarded;
-using tvr::usb::ListedInterface;
-using tvr::usb::StatusOf;
+using tvr::usbdriver::FindInterface;
+using tvr::usbdriver::FtInterface;
+using tvr::usbdriver::Guarded;
+using tvr::usbdriver::ListedInterface;
+using tvr::usbdriver::StatusOf;
 
 extern "C" FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* pHandle) {
   if (pHandle == nullptr || deviceNumber < 0) return FT_INVALID_PARAMETER;
   return Guarded([&]() -> FT_STATUS {
     ListedInterface listed{};
-    if (!tvr::usb::ListedAt(static_cast<DWORD>(deviceNumber), &listed)) return FT_DEVICE_NOT_FOUND;
-    return tvr::usb::OpenListed(listed, pHandle);
+    if (!tvr::usbdriver::ListedAt(static_cast<DWORD>(deviceNumber), &listed)) return FT_DEVICE_NOT_FOUND;
+    return tvr::usbdriver::OpenListed(listed, pHandle);
   });
 }
 
@@ -32,20 +32,20 @@ extern "C" FT_STATUS FT_OpenEx(PVOID pArg, DWORD dwFlags, FT_HANDLE* pHandle) {
     // The wanted text is compared whole; a longer one than any listed name can never match.
     const char* wanted = static_cast<const char*>(pArg);
     const std::size_t capacity = dwFlags == FT_OPEN_BY_SERIAL_NUMBER ? FT_SERIAL_NUMBER_LENGTH : FT_DESCRIPTION_LENGTH;
-    if (tvr::BoundedLength(wanted, capacity) >= capacity) return FT_DEVICE_NOT_FOUND;
+    if (tvr::common::BoundedLength(wanted, capacity) >= capacity) return FT_DEVICE_NOT_FOUND;
     std::vector<ListedInterface> listed;
-    const FT_STATUS status = tvr::usb::ListInterfaces(&listed);
+    const FT_STATUS status = tvr::usbdriver::ListInterfaces(&listed);
     if (status != FT_OK) return status;
     for (const ListedInterface& entry : listed) {
       const char* name = dwFlags == FT_OPEN_BY_SERIAL_NUMBER ? entry.node.SerialNumber : entry.node.Description;
-      if (std::strcmp(name, wanted) == 0) return tvr::usb::OpenListed(entry, pHandle);
+      if (std::strcmp(name, wanted) == 0) return tvr::usbdriver::OpenListed(entry, pHandle);
     }
     return FT_DEVICE_NOT_FOUND;
   });
 }
 
 extern "C" FT_STATUS FT_Close(FT_HANDLE ftHandle) {
-  const std::shared_ptr<FtInterface> ftInterface = tvr::usb::UnregisterInterface(ftHandle);
+  const std::shared_ptr<FtInterface> ftInterface = tvr::usbdriver::UnregisterInterface(ftHandle);
   if (ftInterface == nullptr) return FT_INVALID_HANDLE;
   // A transfer still running on another thread ends now; once none is left the chip's interface is
   // let go, so it can be opened again at once.
@@ -56,6 +56,7 @@ extern "C" FT_STATUS FT_Close(FT_HANDLE ftHandle) {
   return FT_OK;
 }
 
+namespace tvr::usbdriver {
 namespace {
 
 void DropPending(FtInterface& ftInterface) {
@@ -76,6 +77,9 @@ FT_STATUS OnLiveInterface(FT_HANDLE ftHandle, Action action) {
 }
 
 }  // namespace
+}  // namespace tvr::usbdriver
+
+using namespace tvr::usbdriver;
 
 extern "C" FT_STATUS FT_ResetDevice(FT_HANDLE ftHandle) {
   return OnLiveInterface(ftHandle, [](FtInterface& f) {
@@ -111,15 +115,15 @@ extern "C" FT_STATUS FT_GetDeviceInfo(FT_HANDLE ftHandle, FT_DEVICE* lpftDevice,
   const std::shared_ptr<FtInterface>& ftInterface = FindInterface(ftHandle);
   if (ftInterface == nullptr) return FT_INVALID_HANDLE;
   return Guarded([&]() -> FT_STATUS {
-    const tvr::usb::ChipDescription& chip = ftInterface->chip;
-    if (lpftDevice != nullptr) *lpftDevice = tvr::usb::ChipTypeFromRelease(chip.release);
+    const tvr::usbdriver::ChipDescription& chip = ftInterface->chip;
+    if (lpftDevice != nullptr) *lpftDevice = tvr::usbdriver::ChipTypeFromRelease(chip.release);
     if (lpdwID != nullptr) *lpdwID = (static_cast<DWORD>(chip.vendorId) << 16) | chip.productId;
     if (SerialNumber != nullptr)
-      tvr::CopyText(std::span<char>(SerialNumber, FT_SERIAL_NUMBER_LENGTH),
-                    tvr::usb::InterfaceSerial(chip.serial, ftInterface->interfaceIndex, chip.interfaceCount).c_str());
+      tvr::common::CopyText(std::span<char>(SerialNumber, FT_SERIAL_NUMBER_LENGTH),
+                    tvr::usbdriver::InterfaceSerial(chip.serial, ftInterface->interfaceIndex, chip.interfaceCount).c_str());
     if (Description != nullptr)
-      tvr::CopyText(std::span<char>(Description, FT_DESCRIPTION_LENGTH),
-                    tvr::usb::InterfaceDescription(chip.product, ftInterface->interfaceIndex, chip.interfaceCount).c_str());
+      tvr::common::CopyText(std::span<char>(Description, FT_DESCRIPTION_LENGTH),
+                    tvr::usbdriver::InterfaceDescription(chip.product, ftInterface->interfaceIndex, chip.interfaceCount).c_str());
     return FT_OK;
   });
 }

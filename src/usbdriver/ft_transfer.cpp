@@ -6,14 +6,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "usbdriver/chip_naming.h"
+#include "usbdriver/packet_framing.h"
 #include "usbdriver/ft_interfaces.h"
 #include "usbdriver/waiting_input.h"
 
-using tvr::usb::FtInterface;
-using tvr::usb::LinkStatus;
-using tvr::usb::TimeLimit;
+using tvr::usbdriver::FtInterface;
+using tvr::usbdriver::LinkStatus;
+using tvr::usbdriver::TimeLimit;
 
+namespace tvr::usbdriver {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -55,7 +56,7 @@ std::size_t TakePending(FtInterface& f, std::uint8_t* out, std::size_t room) {
 std::size_t Deliver(FtInterface& f, std::span<const std::uint8_t> raw, std::size_t packetSize, std::uint8_t* out,
                     std::size_t room) {
   std::size_t moved = 0;
-  tvr::usb::ForEachPacketData(raw, packetSize, [&](std::span<const std::uint8_t> data) {
+  tvr::usbdriver::ForEachPacketData(raw, packetSize, [&](std::span<const std::uint8_t> data) {
     const std::size_t used = std::min(data.size(), room - moved);
     if (used > 0) std::memcpy(out + moved, data.data(), used);
     moved += used;
@@ -74,30 +75,33 @@ TimeLimit LimitFor(std::uint32_t milliseconds) {
 }
 
 }  // namespace
+}  // namespace tvr::usbdriver
+
+using namespace tvr::usbdriver;
 
 extern "C" FT_STATUS FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite, LPDWORD lpBytesWritten) {
   if (lpBytesWritten == nullptr || (lpBuffer == nullptr && dwBytesToWrite > 0)) return FT_INVALID_PARAMETER;
   *lpBytesWritten = 0;
-  const std::shared_ptr<FtInterface>& f = tvr::usb::FindInterface(ftHandle);
+  const std::shared_ptr<FtInterface>& f = tvr::usbdriver::FindInterface(ftHandle);
   if (f == nullptr) return FT_INVALID_HANDLE;
-  return tvr::usb::Guarded([&]() -> FT_STATUS {
+  return tvr::usbdriver::Guarded([&]() -> FT_STATUS {
     std::lock_guard lock(f->writeMutex);
     if (f->spent) return FT_IO_ERROR;
     std::size_t written = 0;
-    const tvr::usb::LinkStatus status =
+    const tvr::usbdriver::LinkStatus status =
         f->link->Write(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(lpBuffer), dwBytesToWrite),
                        LimitFor(f->writeTimeoutMs), &written);
     *lpBytesWritten = static_cast<DWORD>(std::min<std::size_t>(written, dwBytesToWrite));
-    return tvr::usb::StatusOf(status);
+    return tvr::usbdriver::StatusOf(status);
   });
 }
 
 extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead, LPDWORD lpBytesReturned) {
   if (lpBytesReturned == nullptr || (lpBuffer == nullptr && dwBytesToRead > 0)) return FT_INVALID_PARAMETER;
   *lpBytesReturned = 0;
-  const std::shared_ptr<FtInterface>& f = tvr::usb::FindInterface(ftHandle);
+  const std::shared_ptr<FtInterface>& f = tvr::usbdriver::FindInterface(ftHandle);
   if (f == nullptr) return FT_INVALID_HANDLE;
-  return tvr::usb::Guarded([&]() -> FT_STATUS {
+  return tvr::usbdriver::Guarded([&]() -> FT_STATUS {
     std::lock_guard lock(f->readMutex);
     auto* out = static_cast<std::uint8_t*>(lpBuffer);
     std::size_t have = TakePending(*f, out, dwBytesToRead);
@@ -107,8 +111,8 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesT
     }
     const TimeLimit limit = LimitFor(f->readTimeoutMs);
     const CoarseClock::time_point deadline = limit ? CoarseClock::now() + *limit : CoarseClock::time_point::max();
-    const std::size_t packetSize = std::max<std::size_t>(f->chip.packetSize, tvr::usb::kModemStatusBytes + 1);
-    const std::size_t dataPerPacket = packetSize - tvr::usb::kModemStatusBytes;
+    const std::size_t packetSize = std::max<std::size_t>(f->chip.packetSize, tvr::usbdriver::kModemStatusBytes + 1);
+    const std::size_t dataPerPacket = packetSize - tvr::usbdriver::kModemStatusBytes;
     TimeLimit remaining = limit;
     for (;;) {
       if (f->spent) {
@@ -120,10 +124,10 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesT
           std::clamp<std::size_t>((dwBytesToRead - have + dataPerPacket - 1) / dataPerPacket, 1, kMostPacketsPerTransfer);
       f->raw.resize(packets * packetSize);
       std::size_t received = 0;
-      const tvr::usb::LinkStatus status = f->link->ReadRaw(f->raw, remaining, &received);
-      if (status != tvr::usb::LinkStatus::kOk) {
+      const tvr::usbdriver::LinkStatus status = f->link->ReadRaw(f->raw, remaining, &received);
+      if (status != tvr::usbdriver::LinkStatus::kOk) {
         *lpBytesReturned = static_cast<DWORD>(have);
-        return tvr::usb::StatusOf(status);
+        return tvr::usbdriver::StatusOf(status);
       }
       have += Deliver(*f, std::span<const std::uint8_t>(f->raw.data(), std::min(received, f->raw.size())), packetSize,
                       out + have, dwBytesToRead - have);
@@ -139,7 +143,7 @@ extern "C" FT_STATUS FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesT
   });
 }
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 
 FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DWORD waitMillisec, DWORD* pBytesRead) {
   if (pBytesRead == nullptr || (pBuffer == nullptr && maxBytes > 0)) return FT_INVALID_PARAMETER;
@@ -179,4 +183,4 @@ FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DW
   });
 }
 
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

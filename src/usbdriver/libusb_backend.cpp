@@ -11,9 +11,10 @@
 #include <mutex>
 
 #include "usbdriver/chip_naming.h"
+#include "usbdriver/packet_framing.h"
 #include "usbdriver/usb_backend.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 namespace {
 
 constexpr int kStringLength = 128;
@@ -244,4 +245,4 @@ Backend& ProductionBackend() {
   return backend;
 }
 
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

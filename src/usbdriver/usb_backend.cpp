@@ -3,7 +3,7 @@
 
 #include "usbdriver/usb_backend.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 namespace {
 std::atomic<Backend*> gInstalled{nullptr};
 }  // namespace
@@ -15,4 +15,4 @@ Backend& CurrentBackend() {
 
 Backend* InstallBackend(Backend* backend) { return gInstalled.exchange(backend, std::memory_order_acq_rel); }
 
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

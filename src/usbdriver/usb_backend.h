@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 
 // A transfer's time limit; empty waits without limit.
 using TimeLimit = std::optional<std::chrono::milliseconds>;
@@ -86,4 +86,4 @@ class ScopedBackend {
   Backend* previous_;
 };
 
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

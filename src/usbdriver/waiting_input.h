@@ -5,6 +5,6 @@
 // period); with time, the first data to arrive within it.
 #include "ftd2xx.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 FT_STATUS ReadWaitingInput(FT_HANDLE ftHandle, void* pBuffer, DWORD maxBytes, DWORD waitMillisec, DWORD* pBytesRead);
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

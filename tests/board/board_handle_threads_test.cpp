@@ -89,7 +89,7 @@ TEST(BoardHandleThreads, AUnitsEntryIsBoundWhileItHasUsersAndReleasedAfterTheLas
   EXPECT_EQ(tally.failures, 0);
   EXPECT_TRUE(EveryBoardHandleIsFree());
   for (int h = 0; h < TVR_MAX_BOARD_HANDLES; ++h)
-    EXPECT_FALSE(remoteDevices[tvr::unit::kBoardHandleBase + h].remoteAccess) << "board handle " << h;
+    EXPECT_FALSE(remoteDevices[tvr::common::kBoardHandleBase + h].remoteAccess) << "board handle " << h;
   InitOptions();  // nothing to save at exit
 }
 

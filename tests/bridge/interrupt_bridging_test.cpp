@@ -469,7 +469,7 @@ class UsbInterruptBridging : public InterruptBridging {
   }
 
   tvr::sim::SimulatedFt2232h bus;
-  tvr::usb::ScopedBackend installed{bus};
+  tvr::usbdriver::ScopedBackend installed{bus};
   unsigned usbUnit = 0;
   unsigned otherUsbUnit = 0;
 };

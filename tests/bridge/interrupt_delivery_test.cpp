@@ -77,7 +77,7 @@ class UsbUnit : public Unit {
 
  private:
   tvr::sim::SimulatedFt2232h bus_;
-  tvr::usb::ScopedBackend installed_{bus_};
+  tvr::usbdriver::ScopedBackend installed_{bus_};
   unsigned unit_ = 0;
 };
 

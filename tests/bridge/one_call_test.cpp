@@ -209,7 +209,7 @@ TEST_F(OneCall, ReachabilityBuildsAndDropsAProbeWithoutBindingAnyHandle) {
   registry.AddDevice(11, "IsRemote=1\nConnectType=NET\nMACAddress=x\nIPAddress=\nUDPPort=5459\n");
   registry.AddUsbUnit(12, "0403", "6010", "*");  // on an empty bus
   tvr::sim::SimulatedFt2232h bus;
-  tvr::usb::ScopedBackend installed{bus};
+  tvr::usbdriver::ScopedBackend installed{bus};
   registry.AddUsbUnit(13, "0403", "", "*");
   registry.AddDevice(14, "IsRemote=1\nConnectType=usb\n");
   const struct {

@@ -22,7 +22,7 @@ class SharedHandle : public tvr::test::LifecycleTest {
   tvr::test::SimulatedUnit unit;
 };
 
-TEST_F(SharedHandle, FourWritingThreadsGetOneInsertedReadPerTenWritesAndWholeLogLines) {
+TEST_F(SharedHandle, FourWritingThreadsGetOneInsertedReadPerElevenWritesAndWholeLogLines) {
   registry.AddNetUnit(kSharedDevice, "127.0.0.1", unit.DataPort(), 1 << kSharedModule);  // logs module 2's channels
   ASSERT_EQ(b2drmInitRemoteAccessToDevice(kSharedDevice, kSharedModule, kSharedHandle), 0);
   const tvr::sim::RequestCounters before = unit.Model().Counters();
@@ -43,11 +43,11 @@ TEST_F(SharedHandle, FourWritingThreadsGetOneInsertedReadPerTenWritesAndWholeLog
   const tvr::sim::RequestCounters after = unit.Model().Counters();
   b2drmReleaseRemoteAccessToDevice(kSharedDevice, kSharedModule, kSharedHandle);
 
-  // The connect's own reads restarted the count: every write after the tenth of a run is preceded by a
+  // The connect's own reads restarted the count: writes 11, 22, 33, ... of the run are preceded by a
   // read, however the threads interleave. A loaded machine may make a read wait past its window and try
   // again; such lines are whole too, and a request sent again reaches the unit once more.
   constexpr std::uint64_t kWrites = kThreads * kWritesEach;
-  constexpr std::uint64_t kInsertedReads = (kWrites - 1) / 10;
+  constexpr std::uint64_t kInsertedReads = kWrites / 11;
   const std::regex throttle(
       R"(ConsecutiveWriteCounter = 11, hence Prep2Write is inserting a extra read \(module 2, offset: 0x0000\))");
   const std::regex retry(R"(CLink2Ram::Read(Byte|Word)FromDpr: Retry (WRITE )?attempt #([2-9]|10) )");

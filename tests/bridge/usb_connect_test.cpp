@@ -62,7 +62,7 @@ class UsbConnect : public tvr::test::LifecycleTest {
   InMemoryUnit data;
   InMemoryUnit interrupt;
   tvr::sim::SimulatedFt2232h bus;
-  tvr::usb::ScopedBackend installed{bus};
+  tvr::usbdriver::ScopedBackend installed{bus};
 };
 
 TEST_F(UsbConnect, AUnitThatIsNotAttachedEndsNotFoundWithTheEntryReset) {

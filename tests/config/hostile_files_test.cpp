@@ -87,7 +87,7 @@ class HostileOptionsFile : public HostileFile, public testing::WithParamInterfac
  protected:
   HostileOptionsFile() {
     InitOptions();
-    tvr::CopyText(iniOptions.iniFileName, "TvrKivoMs.ini");
+    tvr::common::CopyText(iniOptions.iniFileName, "TvrKivoMs.ini");
   }
   ~HostileOptionsFile() override { InitOptions(); }
 };

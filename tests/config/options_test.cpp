@@ -20,7 +20,7 @@ class Options : public ::testing::Test {
  protected:
   void SetUp() override {
     InitOptions();
-    tvr::CopyText(iniOptions.iniFileName, "TvrKivoMs.ini");
+    tvr::common::CopyText(iniOptions.iniFileName, "TvrKivoMs.ini");
   }
 
   void Load(const std::string& file) {
@@ -69,7 +69,7 @@ TEST_F(Options, SavedFileLoadsBackToTheSameRecord) {
   EXPECT_EQ(lines[72], "");
 
   InitOptions();
-  tvr::CopyText(iniOptions.iniFileName, "TvrKivoMs.ini");
+  tvr::common::CopyText(iniOptions.iniFileName, "TvrKivoMs.ini");
   ASSERT_EQ(LoadIniOptions(), 0);
   EXPECT_EQ(std::memcmp(&iniOptions, &saved, sizeof saved), 0);
 }
@@ -141,7 +141,7 @@ TEST_F(Options, BinaryJunkIsSkippedLineByLine) {
 TEST_F(Options, MissingFileChangesNothingAndNothingIsSaved) {
   ASSERT_EQ(LoadIniOptions(), 0);
   t_IniOptions cleared{};
-  tvr::CopyText(cleared.iniFileName, "TvrKivoMs.ini");
+  tvr::common::CopyText(cleared.iniFileName, "TvrKivoMs.ini");
   EXPECT_EQ(std::memcmp(&iniOptions, &cleared, sizeof cleared), 0);
   EXPECT_EQ(SaveIniOptions(), 0);
   EXPECT_FALSE(std::filesystem::exists("TvrKivoMs.ini"));
@@ -157,7 +157,7 @@ TEST_F(Options, FileThatTurnsSavingOffIsLeftAsItIs) {
 
 TEST_F(Options, SaveAnswersOneWhenTheFileCannotBeCreated) {
   iniOptions.saveIniFile = 1;
-  tvr::CopyText(iniOptions.iniFileName, "no/such/dir/TvrKivoMs.ini");
+  tvr::common::CopyText(iniOptions.iniFileName, "no/such/dir/TvrKivoMs.ini");
   EXPECT_EQ(SaveIniOptions(), 1);
   std::memset(iniOptions.iniFileName, 'x', sizeof iniOptions.iniFileName);  // no terminator
   EXPECT_EQ(SaveIniOptions(), 1);

@@ -76,7 +76,7 @@ class UsbKivoUnit {
 
  private:
   sim::SimulatedFt2232h bus_;
-  usb::ScopedBackend installed_{bus_};
+  usbdriver::ScopedBackend installed_{bus_};
   unsigned number_ = 0;
 };
 

@@ -37,7 +37,7 @@ class KivoUsb : public ::testing::Test {
 
   tvr::test::ScopedTempDir directory;
   tvr::sim::SimulatedFt2232h bus;
-  tvr::usb::ScopedBackend installed{bus};
+  tvr::usbdriver::ScopedBackend installed{bus};
   CKIVOInterface kivo;
 };
 

@@ -90,7 +90,7 @@ void ScriptedLink::ClearRecord() {
   trace_.clear();
 }
 
-void ScriptedLink::SetAdditionalDbgInfo(const char* text) { tvr::CopyText(mLastErrorAdditionalDbgInfo, text); }
+void ScriptedLink::SetAdditionalDbgInfo(const char* text) { tvr::common::CopyText(mLastErrorAdditionalDbgInfo, text); }
 
 void ScriptedLink::mOpen() {
   mLastError = 0;

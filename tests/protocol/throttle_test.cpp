@@ -1,5 +1,5 @@
-// The write throttle: a unit's request buffer is kept from overflowing by a read after every ten writes
-// in a row on a data connection.
+// The write throttle: a unit's request buffer is kept from overflowing by a read before the eleventh
+// write in a row on a data connection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,18 +38,29 @@ TEST_F(WriteThrottle, ReadOfByteZeroGoesOutBetweenTheTenthAndEleventhWrite) {
             std::string::npos);
 }
 
-TEST_F(WriteThrottle, NoRunOfWritesIsLongerThanTen) {
+// The inserted read restarts the count, and the write that called for it does not count: in one long run
+// of writes the reads go out before writes 11, 22, 33, ...
+TEST_F(WriteThrottle, ReadGoesOutBeforeEveryEleventhWrite) {
   ScriptedLink link;
   const BYTE bytes[3] = {1, 2, 3};
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < 40; ++i) {
     if (i % 2) {
       link.WriteByteToDpr(1, 0x10, 7);
     } else {
       link.WriteByteBufferToDpr(1, 0x20, bytes, 3);  // a buffer write counts once
     }
   }
-  EXPECT_EQ(Directions(link), std::string(10, 'w') + "r" + std::string(10, 'w') + "r" + std::string(10, 'w') +
-                                  "r" + std::string(2, 'w'));
+  std::vector<int> readBeforeWrite;  // the numbers of the writes that a read went out before
+  int writes = 0;
+  for (const char direction : Directions(link)) {
+    if (direction == 'w') {
+      ++writes;
+    } else {
+      readBeforeWrite.push_back(writes + 1);
+    }
+  }
+  EXPECT_EQ(writes, 40);
+  EXPECT_EQ(readBeforeWrite, (std::vector<int>{11, 22, 33}));
 }
 
 TEST_F(WriteThrottle, EveryReadRestartsTheCount) {
@@ -61,9 +72,10 @@ TEST_F(WriteThrottle, EveryReadRestartsTheCount) {
 }
 
 // Four threads share one logged connection, each writing its own module (single words and buffers) with
-// a read now and then: on the wire no run of writes is longer than ten, and the log shows each inserted
-// read once, whole, with the count 11 and the module of the write that follows it.
-TEST_F(WriteThrottle, ThreadsSharingAConnectionNeverSendMoreThanTenWritesInARow) {
+// a read now and then: on the wire no run of writes is longer than eleven (the write after an inserted
+// read and ten more), and the log shows each inserted read once, whole, with the count 11 and the module
+// of the write that follows it.
+TEST_F(WriteThrottle, ThreadsSharingAConnectionNeverSendMoreThanElevenWritesInARow) {
   ScopedTempDir dir;
   ScriptedLink link;
   link.EnableErrorLog("conn.log");
@@ -93,7 +105,7 @@ TEST_F(WriteThrottle, ThreadsSharingAConnectionNeverSendMoreThanTenWritesInARow)
     longestRun = std::max(longestRun, end - at);
     at = end + 1;
   }
-  EXPECT_LE(longestRun, 10u);
+  EXPECT_LE(longestRun, 11u);
 
   // The inserted reads: byte 0 of a module, one byte; the threads' own reads are word reads.
   std::vector<std::string> expected;

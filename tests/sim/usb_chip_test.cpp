@@ -33,7 +33,7 @@ class SimulatedChip : public testing::Test {
   }
 
   sim::SimulatedFt2232h bus_;
-  usb::ScopedBackend installed_{bus_};
+  usbdriver::ScopedBackend installed_{bus_};
 };
 
 TEST_F(SimulatedChip, ListsTwoInterfacesPerUnitAndTheFtxPowerInterface) {

@@ -16,7 +16,7 @@
 namespace tvr::test {
 namespace {
 
-using usbvk::MapFtStatus;
+using transport::usb::MapFtStatus;
 
 int OpenInterface(const char* serial, char flag, TVR_USB_HANDLE* handle, std::string* attached = nullptr,
                   const char* type = kVkType, std::string* deviceId = nullptr) {
@@ -171,44 +171,44 @@ TEST_F(UsbDeviceLayer, PresenceChecksCountUnitsByTheirInterfaces) {
 }
 
 // A chip whose serial engine refuses to reset or to purge: everything else goes to the simulated bus.
-class RefusingBackend final : public usb::Backend {
+class RefusingBackend final : public usbdriver::Backend {
  public:
-  RefusingBackend(usb::Backend& bus, bool refuseReset, bool refusePurge)
+  RefusingBackend(usbdriver::Backend& bus, bool refuseReset, bool refusePurge)
       : bus_(bus), refuseReset_(refuseReset), refusePurge_(refusePurge) {}
-  usb::LinkStatus Enumerate(std::vector<usb::ChipDescription>* chips) override { return bus_.Enumerate(chips); }
-  usb::LinkStatus Open(const usb::ChipDescription& chip, unsigned interfaceIndex,
-                       std::unique_ptr<usb::InterfaceLink>* link) override {
-    std::unique_ptr<usb::InterfaceLink> inner;
-    const usb::LinkStatus status = bus_.Open(chip, interfaceIndex, &inner);
-    if (status == usb::LinkStatus::kOk) *link = std::make_unique<Link>(std::move(inner), *this);
+  usbdriver::LinkStatus Enumerate(std::vector<usbdriver::ChipDescription>* chips) override { return bus_.Enumerate(chips); }
+  usbdriver::LinkStatus Open(const usbdriver::ChipDescription& chip, unsigned interfaceIndex,
+                       std::unique_ptr<usbdriver::InterfaceLink>* link) override {
+    std::unique_ptr<usbdriver::InterfaceLink> inner;
+    const usbdriver::LinkStatus status = bus_.Open(chip, interfaceIndex, &inner);
+    if (status == usbdriver::LinkStatus::kOk) *link = std::make_unique<Link>(std::move(inner), *this);
     return status;
   }
 
  private:
-  class Link final : public usb::InterfaceLink {
+  class Link final : public usbdriver::InterfaceLink {
    public:
-    Link(std::unique_ptr<usb::InterfaceLink> inner, const RefusingBackend& owner)
+    Link(std::unique_ptr<usbdriver::InterfaceLink> inner, const RefusingBackend& owner)
         : inner_(std::move(inner)), owner_(owner) {}
-    usb::LinkStatus Reset() override { return owner_.refuseReset_ ? usb::LinkStatus::kIo : inner_->Reset(); }
-    usb::LinkStatus Purge(bool rx, bool tx) override {
-      return owner_.refusePurge_ ? usb::LinkStatus::kIo : inner_->Purge(rx, tx);
+    usbdriver::LinkStatus Reset() override { return owner_.refuseReset_ ? usbdriver::LinkStatus::kIo : inner_->Reset(); }
+    usbdriver::LinkStatus Purge(bool rx, bool tx) override {
+      return owner_.refusePurge_ ? usbdriver::LinkStatus::kIo : inner_->Purge(rx, tx);
     }
-    usb::LinkStatus SetLatencyTimer(std::uint8_t ms) override { return inner_->SetLatencyTimer(ms); }
-    usb::LinkStatus Write(std::span<const std::uint8_t> bytes, usb::TimeLimit limit, std::size_t* written) override {
+    usbdriver::LinkStatus SetLatencyTimer(std::uint8_t ms) override { return inner_->SetLatencyTimer(ms); }
+    usbdriver::LinkStatus Write(std::span<const std::uint8_t> bytes, usbdriver::TimeLimit limit, std::size_t* written) override {
       return inner_->Write(bytes, limit, written);
     }
-    usb::LinkStatus ReadRaw(std::span<std::uint8_t> raw, usb::TimeLimit limit, std::size_t* received) override {
+    usbdriver::LinkStatus ReadRaw(std::span<std::uint8_t> raw, usbdriver::TimeLimit limit, std::size_t* received) override {
       return inner_->ReadRaw(raw, limit, received);
     }
-    usb::LinkStatus CyclePort() override { return inner_->CyclePort(); }
+    usbdriver::LinkStatus CyclePort() override { return inner_->CyclePort(); }
     void Cancel() override { inner_->Cancel(); }
 
    private:
-    std::unique_ptr<usb::InterfaceLink> inner_;
+    std::unique_ptr<usbdriver::InterfaceLink> inner_;
     const RefusingBackend& owner_;
   };
 
-  usb::Backend& bus_;
+  usbdriver::Backend& bus_;
   bool refuseReset_;
   bool refusePurge_;
 };
@@ -224,7 +224,7 @@ class RefusingChip : public UsbTest, public testing::WithParamInterface<RefusalC
 TEST_P(RefusingChip, AFailedResetEndsTheOpenWithTheTableAsItWasAndAFailedPurgeDoesNot) {
   AddUnit();
   RefusingBackend refusing(bus_, GetParam().refuseReset, GetParam().refusePurge);
-  usb::ScopedBackend installed(refusing);
+  usbdriver::ScopedBackend installed(refusing);
   const auto before = TableNow();
   TVR_USB_HANDLE handle = 77;
   EXPECT_EQ(OpenInterface(kUnitSerial, 'A', &handle), GetParam().status);
@@ -291,7 +291,7 @@ TEST_F(UsbDeviceLayer, TheInterfaceLogPrintsHandlesWhole) {
   iniOptions.option_Debug_FTInterface = 1;
   TVR_USB_HANDLE handle = -1;
   ASSERT_EQ(OpenInterface(kUnitSerial, 'A', &handle), 0);
-  const auto ftHandle = reinterpret_cast<std::uintptr_t>(usbvk::usbVkDev[handle].ftHandle);
+  const auto ftHandle = reinterpret_cast<std::uintptr_t>(transport::usb::usbVkDev[handle].ftHandle);
   EXPECT_EQ(Release_UsbVk(handle), 0);
   iniOptions.option_Debug_FTInterface = 0;
   CloseTimeStampLog();

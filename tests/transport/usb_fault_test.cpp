@@ -17,7 +17,7 @@ namespace {
 TEST(UsbFaultSoak, EverySuccessfulReadCarriesTheUnitsValue) {
   iniOptions.option_MsgHeader_VersionOverride = -1;
   sim::SimulatedFt2232h bus;
-  usb::ScopedBackend installed(bus);
+  usbdriver::ScopedBackend installed(bus);
   sim::UsbUnitSpec first;
   first.serial = kUnitSerial;
   sim::UsbUnitSpec second;

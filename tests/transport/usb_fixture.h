@@ -36,7 +36,7 @@ class UsbLinkProbe : public CUsbLink2Ram {
 // The interface table as it stands, for before/after comparisons.
 inline std::vector<std::pair<int, FT_HANDLE>> TableNow() {
   std::vector<std::pair<int, FT_HANDLE>> table;
-  for (const auto& entry : usbvk::usbVkDev) table.emplace_back(entry.allocated, entry.ftHandle);
+  for (const auto& entry : transport::usb::usbVkDev) table.emplace_back(entry.allocated, entry.ftHandle);
   return table;
 }
 
@@ -62,7 +62,7 @@ class UsbTest : public testing::Test {
   }
 
   sim::SimulatedFt2232h bus_;
-  usb::ScopedBackend installed_{bus_};
+  usbdriver::ScopedBackend installed_{bus_};
 };
 
 }  // namespace tvr::test

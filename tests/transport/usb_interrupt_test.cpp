@@ -129,8 +129,8 @@ TEST_F(UsbInterrupts, AnUnplugEndsAWaitWithoutLimitAndTheEntriesAreReleased) {
   data_.reset();
   interrupts_.reset();
   for (TVR_USB_HANDLE handle : {dataHandle, interruptHandle}) {
-    EXPECT_EQ(usbvk::usbVkDev[handle].allocated, 0) << handle;
-    EXPECT_EQ(usbvk::usbVkDev[handle].ftHandle, nullptr) << handle;
+    EXPECT_EQ(transport::usb::usbVkDev[handle].allocated, 0) << handle;
+    EXPECT_EQ(transport::usb::usbVkDev[handle].ftHandle, nullptr) << handle;
   }
 }
 

@@ -172,8 +172,8 @@ TEST_F(UsbLink, UnplugDuringTransactionsGivesAStatusAndTheEntryIsReleasedCleanly
   const TVR_USB_HANDLE handle = link->Handle();
   ASSERT_GE(handle, 0);
   link.reset();
-  EXPECT_EQ(usbvk::usbVkDev[handle].allocated, 0);
-  EXPECT_EQ(usbvk::usbVkDev[handle].ftHandle, nullptr);
+  EXPECT_EQ(transport::usb::usbVkDev[handle].allocated, 0);
+  EXPECT_EQ(transport::usb::usbVkDev[handle].ftHandle, nullptr);
   // Plugged in again, the unit opens as before.
   bus_.Plug(1);
   auto again = Open('A');

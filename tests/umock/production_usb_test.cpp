@@ -98,7 +98,7 @@ TEST_F(UmockUsb, OpeningResetsAndPurgesTheChannelsChipAndCyclingResetsThePort) {
   EXPECT_GE(counters.transmitPurges, 1u);
   EXPECT_EQ(counters.portResets, 0u);
 
-  EXPECT_EQ(FT_CyclePort(usbvk::usbVkDev[handle].ftHandle), static_cast<FT_STATUS>(FT_OK));
+  EXPECT_EQ(FT_CyclePort(transport::usb::usbVkDev[handle].ftHandle), static_cast<FT_STATUS>(FT_OK));
   EXPECT_EQ(bus_->Counters(1).portResets, 1u);
   EXPECT_EQ(Release_UsbVk(handle), 0);
   EXPECT_EQ(bus_->ClaimedInterfaces(1), 0u);
@@ -128,8 +128,8 @@ TEST_F(UmockUsb, UnplugDuringTransactionsGivesAStatusAndTheEntryIsReleased) {
   const TVR_USB_HANDLE handle = link->Handle();
   ASSERT_GE(handle, 0);
   link.reset();
-  EXPECT_EQ(usbvk::usbVkDev[handle].allocated, 0);
-  EXPECT_EQ(usbvk::usbVkDev[handle].ftHandle, nullptr);
+  EXPECT_EQ(transport::usb::usbVkDev[handle].allocated, 0);
+  EXPECT_EQ(transport::usb::usbVkDev[handle].ftHandle, nullptr);
 }
 
 TEST_F(UmockUsb, StarOpensTheOnlyUnit) {

@@ -1,4 +1,4 @@
-// The pure chip rules: types, interface names, descriptors and the modem-status bytes.
+// The pure chip rules: types, interface names and the modem-status bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,8 +6,9 @@
 
 #include "ftd2xx.h"
 #include "usbdriver/chip_naming.h"
+#include "usbdriver/packet_framing.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 namespace {
 
 struct ReleaseCase {
@@ -57,49 +58,22 @@ TEST(FtdiChips, AreFtdisVendorWithItsSerialEngines) {
   EXPECT_FALSE(IsFtdiChip(0x1D6B, 0x6010));
 }
 
-TEST(Descriptors, DeviceDescriptorGivesIdsReleaseAndStringIndexes) {
-  const std::vector<std::uint8_t> device = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x03, 0x04, 0x10, 0x60,
-                                            0x00, 0x07, 1, 2, 3, 1};
-  const auto parsed = ParseDeviceDescriptor(device);
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->vendorId, 0x0403);
-  EXPECT_EQ(parsed->productId, 0x6010);
-  EXPECT_EQ(parsed->release, 0x0700);
-  EXPECT_EQ(parsed->productIndex, 2);
-  EXPECT_EQ(parsed->serialIndex, 3);
-
-  EXPECT_FALSE(ParseDeviceDescriptor(std::vector<std::uint8_t>(device.begin(), device.begin() + 17)));
-  std::vector<std::uint8_t> config = device;
-  config[1] = 2;
-  EXPECT_FALSE(ParseDeviceDescriptor(config));
-}
-
-TEST(Descriptors, StringDescriptorsAreUtf16AndMalformedOnesAreRefused) {
-  const std::vector<std::uint8_t> text = {10, 3, 'K', 0, 'i', 0, 'v', 0, 0x3A, 0x04};
-  EXPECT_EQ(ParseStringDescriptor(text), std::optional<std::string>("Kiv?"));
-  EXPECT_EQ(ParseStringDescriptor(std::vector<std::uint8_t>{2, 3}), std::optional<std::string>(""));
-  // Longer than the bytes given, odd length, wrong type.
-  EXPECT_FALSE(ParseStringDescriptor(std::vector<std::uint8_t>{12, 3, 'K', 0}));
-  EXPECT_FALSE(ParseStringDescriptor(std::vector<std::uint8_t>{3, 3, 'K'}));
-  EXPECT_FALSE(ParseStringDescriptor(std::vector<std::uint8_t>{4, 2, 'K', 0}));
-  EXPECT_EQ(ParseInterfaceCount(std::vector<std::uint8_t>{9, 2, 55, 0, 2, 1, 0, 0x80, 50}), std::optional<unsigned>(2));
-  EXPECT_FALSE(ParseInterfaceCount(std::vector<std::uint8_t>{9, 2, 55, 0}));
-}
-
 TEST(ModemStatus, TwoBytesHeadEveryPacketAndStatusOnlyPacketsCarryNoData) {
+  const auto dataOf = [](const std::vector<std::uint8_t>& raw, std::size_t packetSize) {
+    std::vector<std::uint8_t> data;
+    ForEachPacketData(raw, packetSize,
+                      [&](std::span<const std::uint8_t> packet) { data.insert(data.end(), packet.begin(), packet.end()); });
+    return data;
+  };
   // Packets of 8 bytes (6 data bytes each), then a short last packet whose data looks like status.
   const std::vector<std::uint8_t> raw = {0x31, 0x60, 1, 2, 3, 4, 5, 6, 0x31, 0x60, 7, 8, 9, 10, 11, 12,
                                          0x31, 0x60, 0x31, 0x60, 13};
-  std::vector<std::uint8_t> data;
-  EXPECT_EQ(StripModemStatus(raw, 8, data), 15u);
-  EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x31, 0x60, 13}));
+  EXPECT_EQ(dataOf(raw, 8), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x31, 0x60, 13}));
 
-  data.clear();
-  EXPECT_EQ(StripModemStatus(std::vector<std::uint8_t>{0x31, 0x60}, 512, data), 0u);
-  EXPECT_EQ(StripModemStatus(std::vector<std::uint8_t>{}, 512, data), 0u);
-  EXPECT_EQ(StripModemStatus(std::vector<std::uint8_t>{0x31}, 512, data), 0u);
-  EXPECT_TRUE(data.empty());
+  EXPECT_TRUE(dataOf({0x31, 0x60}, 512).empty());
+  EXPECT_TRUE(dataOf({}, 512).empty());
+  EXPECT_TRUE(dataOf({0x31}, 512).empty());
 }
 
 }  // namespace
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

@@ -12,7 +12,7 @@
 #include "ftd2xx.h"
 #include "usbdriver/usb_backend.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -228,4 +228,4 @@ TEST_F(FtCalls, ClosedAndMadeUpHandlesAreRefused) {
 }
 
 }  // namespace
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

@@ -5,7 +5,7 @@
 #include "ftd2xx.h"
 #include "usbdriver/usb_backend.h"
 
-namespace tvr::usb {
+namespace tvr::usbdriver {
 namespace {
 
 TEST(ProductionBackend, ListsWithoutErrorAndOpensNoAbsentChip) {
@@ -28,4 +28,4 @@ TEST(ProductionBackend, ListsWithoutErrorAndOpensNoAbsentChip) {
 }
 
 }  // namespace
-}  // namespace tvr::usb
+}  // namespace tvr::usbdriver

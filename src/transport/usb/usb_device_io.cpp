@@ -7,25 +7,22 @@
 #include "KivoTiming.h"
 #include "Link2Ram_Error.h"
 #include "Sundries.h"
+#include "config/ini_options.h"
 #include "transport/usb/usb_device_table.h"
+#include "usbdriver/waiting_input.h"
 
-using namespace tvr::usbvk;
+using namespace tvr::transport::usb;
 
+namespace tvr::transport::usb {
 namespace {
 
 constexpr std::size_t kHeaderTextLength = 51;  // 50 characters and the terminator
 constexpr std::size_t kLongestHeader = 8;
 
-bool LogBeforeTransfer() {
-  return iniOptions.option_Debug_RWTiming_JustRWCalls == 1 && iniOptions.option_Debug_LogRWTBeforeMsg == 1;
-}
-
-bool TransfersTimed() { return iniOptions.option_Debug_RWTiming_JustRWCalls == 1; }
-
 // The stopwatch serves only the timing line, so an untimed transfer does not read the clock.
 class TransferStopwatch {
  public:
-  TransferStopwatch() : running_(TransfersTimed()) {
+  TransferStopwatch() : running_(tvr::config::RWCallsTimed()) {
     if (running_) StartWinTimer(&start_);
   }
   // The elapsed whole milliseconds when the timing line is due.
@@ -49,6 +46,8 @@ void HeaderTextOf(const BYTE* pBytes, unsigned int count, char* pOut) {
 }
 
 }  // namespace
+}  // namespace tvr::transport::usb
+
 
 extern "C" int Write_BUF_SIZE_UsbVk(TVR_USB_HANDLE EUHandle, const BYTE* pBuffer, unsigned int numCharsToWrite,
                                     unsigned int* pNumCharsWritten) {
@@ -56,7 +55,7 @@ extern "C" int Write_BUF_SIZE_UsbVk(TVR_USB_HANDLE EUHandle, const BYTE* pBuffer
   const FT_HANDLE ftHandle = AllocatedHandle(EUHandle, &allocated);
   if (!allocated) return eBadHandle;
   numCharsToWrite = std::min<unsigned int>(numCharsToWrite, USBVK_BLOCK_SIZE);
-  if (LogBeforeTransfer())
+  if (tvr::config::LogBeforeRWCall())
     TimeStampFPrint("Write_BUF_SIZE_UsbVk::FT_Write (about to write %d chars)", static_cast<int>(numCharsToWrite));
   TransferStopwatch stopwatch;
   DWORD written = 0;
@@ -82,7 +81,7 @@ extern "C" int Read_BUF_SIZE_UsbVk(TVR_USB_HANDLE EUHandle, BYTE* pBuffer, unsig
   if (!allocated) return eBadHandle;
   maxCharsToRead = std::min<unsigned int>(maxCharsToRead, USBVK_BLOCK_SIZE);
   if (pNumCharsRead != nullptr) *pNumCharsRead = 0;
-  if (LogBeforeTransfer())
+  if (tvr::config::LogBeforeRWCall())
     TimeStampFPrint("Read_BUF_SIZE_UsbVk::FT_Read (up to %d chars)", static_cast<int>(maxCharsToRead));
   TransferStopwatch stopwatch;
   DWORD read = 0;
@@ -103,3 +102,20 @@ extern "C" int Read_BUF_SIZE_UsbVk(TVR_USB_HANDLE EUHandle, BYTE* pBuffer, unsig
   }
   return 0;
 }
+
+namespace tvr::transport::usb {
+
+int ReadWaiting_UsbVk(TVR_USB_HANDLE handle, BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int waitMillisec,
+                      unsigned int* pNumCharsRead) {
+  *pNumCharsRead = 0;
+  bool allocated = false;
+  const FT_HANDLE ftHandle = AllocatedHandle(handle, &allocated);
+  if (!allocated) return eBadHandle;
+  DWORD read = 0;
+  const FT_STATUS status =
+      tvr::usbdriver::ReadWaitingInput(ftHandle, pBuffer, std::min<unsigned int>(maxCharsToRead, USBVK_BLOCK_SIZE), waitMillisec, &read);
+  *pNumCharsRead = read;
+  return status == FT_OK ? 0 : MapFtStatus(status);
+}
+
+}  // namespace tvr::transport::usb

@@ -1,4 +1,4 @@
-// What is attached: the driver's device list in the log, the presence checks and the list of units.
+// What is attached: the USB chip driver's device list in the log, the presence checks and the list of units.
 // Each call takes a fresh list; nothing is cached.
 #include <cinttypes>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "common/bounded_text.h"
 #include "transport/usb/usb_device_table.h"
 
+namespace tvr::transport::usb {
 namespace {
 
 constexpr std::size_t kTypeStringLength = 15;
@@ -46,6 +47,9 @@ BOOL ExactlyOneUnitOf(const char* typeString, bool needsPowerInterface) {
 }
 
 }  // namespace
+}  // namespace tvr::transport::usb
+
+using namespace tvr::transport::usb;
 
 extern "C" void DisplayDevInfo(void) {
   DWORD count = 0;
@@ -101,7 +105,7 @@ extern "C" void GetDevSerNums(unsigned int maxAltSerNumsListLen, char* pAltSerNu
   const std::span<char> out(pAltSerNumsList, maxAltSerNumsListLen);
   DWORD count = 0;
   if (FT_CreateDeviceInfoList(&count) != FT_OK) {
-    tvr::CopyText(out, "Error creating the device list.");
+    tvr::common::CopyText(out, "Error creating the device list.");
     return;
   }
   out[0] = '\0';
@@ -111,14 +115,14 @@ extern "C" void GetDevSerNums(unsigned int maxAltSerNumsListLen, char* pAltSerNu
       DWORD type = 0;
       char serial[FT_SERIAL_NUMBER_LENGTH] = {};
       if (FT_GetDeviceInfoDetail(i, nullptr, &type, nullptr, nullptr, serial, nullptr, nullptr) != FT_OK) continue;
-      const std::size_t length = tvr::BoundedLength(serial, sizeof serial);
+      const std::size_t length = tvr::common::BoundedLength(serial, sizeof serial);
       if (type != FT_DEVICE_2232H || length == 0 || serial[length - 1] != 'A') continue;
       list += '"';
       list.append(serial, length - 1);
       list += "\",";
     }
     if (!list.empty()) list.pop_back();
-    tvr::CopyText(out, list.empty() ? "No Tavrin USB devices found." : list.c_str());
+    tvr::common::CopyText(out, list.empty() ? "No Tavrin USB devices found." : list.c_str());
   } catch (...) {
     out[0] = '\0';
   }
@@ -130,7 +134,7 @@ extern "C" BOOL IsUsbVkDevicePresent(WORD vendorId, WORD productId, const char* 
   if (FT_CreateDeviceInfoList(&count) != FT_OK) return FALSE;
   const bool any = std::strcmp(pSerialNum, "*") == 0;
   const DWORD wantedId = (static_cast<DWORD>(vendorId) << 16) | productId;
-  const std::size_t serialLength = tvr::BoundedLength(pSerialNum, FT_SERIAL_NUMBER_LENGTH);
+  const std::size_t serialLength = tvr::common::BoundedLength(pSerialNum, FT_SERIAL_NUMBER_LENGTH);
   for (DWORD i = 0; i < count; ++i) {
     DWORD id = 0;
     char serial[FT_SERIAL_NUMBER_LENGTH] = {};
@@ -138,7 +142,7 @@ extern "C" BOOL IsUsbVkDevicePresent(WORD vendorId, WORD productId, const char* 
     if (id != wantedId) continue;
     if (any) return TRUE;
     // The listed serial is the unit's followed by its interface letter.
-    const std::size_t length = tvr::BoundedLength(serial, sizeof serial);
+    const std::size_t length = tvr::common::BoundedLength(serial, sizeof serial);
     if (length == serialLength + 1 && std::strncmp(serial, pSerialNum, serialLength) == 0 &&
         (serial[serialLength] == 'A' || serial[serialLength] == 'B'))
       return TRUE;

@@ -7,8 +7,9 @@
 #include "common/bounded_text.h"
 #include "transport/usb/usb_device_table.h"
 
-using namespace tvr::usbvk;
+using namespace tvr::transport::usb;
 
+namespace tvr::transport::usb {
 namespace {
 
 constexpr std::size_t kDescriptionTypeLength = 16;  // the type string padded with blanks, then the letter
@@ -42,16 +43,18 @@ FT_STATUS OpenInterface(const char* pDeviceTypeString, const char* pSerialNum, c
     char type[kDescriptionTypeLength + 1];
     std::memset(type, ' ', kDescriptionTypeLength);
     type[kDescriptionTypeLength] = '\0';
-    const std::size_t length = tvr::BoundedLength(pDeviceTypeString, kDescriptionTypeLength);
+    const std::size_t length = tvr::common::BoundedLength(pDeviceTypeString, kDescriptionTypeLength);
     if (length > 0) std::memcpy(type, pDeviceTypeString, length);
-    tvr::FormatText(name, "%s%c", type, letter);
+    tvr::common::FormatText(name, "%s%c", type, letter);
     return FT_OpenEx(name, FT_OPEN_BY_DESCRIPTION, pFtHandle);
   }
-  tvr::FormatText(name, "%.255s%c", pSerialNum, letter);
+  tvr::common::FormatText(name, "%.255s%c", pSerialNum, letter);
   return FT_OpenEx(name, FT_OPEN_BY_SERIAL_NUMBER, pFtHandle);
 }
 
 }  // namespace
+}  // namespace tvr::transport::usb
+
 
 extern "C" int Init_UsbVk(const char* pDeviceTypeString, const char* pSerialNum, char dataOrIntFlag,
                           unsigned int maxDevIdLen, char* pDeviceIdString, TVR_USB_HANDLE* pEUHandle,
@@ -100,7 +103,7 @@ extern "C" int Init_UsbVk(const char* pDeviceTypeString, const char* pSerialNum,
     description[0] = '\0';
   }
   if (pDeviceIdString != nullptr && maxDevIdLen > 0)
-    tvr::FormatText(std::span<char>(pDeviceIdString, maxDevIdLen), "Vid_%04x&Pid_%04x#%s", id >> 16, id & 0xFFFF,
+    tvr::common::FormatText(std::span<char>(pDeviceIdString, maxDevIdLen), "Vid_%04x&Pid_%04x#%s", id >> 16, id & 0xFFFF,
                     serial);
   if (FtInterfaceLogOn()) {
     if (queried == FT_OK) {

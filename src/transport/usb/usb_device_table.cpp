@@ -1,4 +1,4 @@
-// The interface table and the driver status names.
+// The USB device layer (UsbVk table): the interface table and the USB chip driver's status names.
 #include "transport/usb/usb_device_table.h"
 
 #include <algorithm>
@@ -8,9 +8,8 @@
 #include "IniOptions.h"
 #include "Link2Ram_Error.h"
 #include "common/bounded_text.h"
-#include "usbdriver/waiting_input.h"
 
-namespace tvr::usbvk {
+namespace tvr::transport::usb {
 
 t_DEVINFO_FTD2xx_USBVK usbVkDev[USBVK_MAX_INTERFACES];
 int usbvk_instance_inited = 0;
@@ -61,9 +60,9 @@ int MapFtStatus(FT_STATUS status) {
 const char* FtStatusNameLocked(FT_STATUS status, char* scratch, unsigned int scratchLength) {
   const std::span<char> out(scratch, scratchLength);
   if (status < USBVK_FT_STATUS_TEXTS) {
-    CopyText(out, FT_STATUS_TEXT[status]);
+    common::CopyText(out, FT_STATUS_TEXT[status]);
   } else {
-    FormatText(out, "FT_STATUS %lu (unknown)", static_cast<unsigned long>(status));
+    common::FormatText(out, "FT_STATUS %lu (unknown)", static_cast<unsigned long>(status));
   }
   return scratch;
 }
@@ -81,23 +80,10 @@ FT_HANDLE AllocatedHandle(TVR_USB_HANDLE handle, bool* allocated) {
   return *allocated ? std::atomic_ref<FT_HANDLE>(usbVkDev[handle].ftHandle).load(std::memory_order_acquire) : nullptr;
 }
 
-int ReadWaiting_UsbVk(TVR_USB_HANDLE handle, BYTE* pBuffer, unsigned int maxCharsToRead, unsigned int waitMillisec,
-                      unsigned int* pNumCharsRead) {
-  *pNumCharsRead = 0;
-  bool allocated = false;
-  const FT_HANDLE ftHandle = AllocatedHandle(handle, &allocated);
-  if (!allocated) return eBadHandle;
-  DWORD read = 0;
-  const FT_STATUS status =
-      tvr::usb::ReadWaitingInput(ftHandle, pBuffer, std::min<unsigned int>(maxCharsToRead, USBVK_BLOCK_SIZE), waitMillisec, &read);
-  *pNumCharsRead = read;
-  return status == FT_OK ? 0 : MapFtStatus(status);
-}
-
-}  // namespace tvr::usbvk
+}  // namespace tvr::transport::usb
 
 extern "C" void Init_Error_Text(void) {
-  using tvr::usbvk::FT_STATUS_TEXT;
-  std::lock_guard lock(tvr::usbvk::TableMutex());
-  for (std::size_t i = 0; i < tvr::usbvk::kStatusNames.size(); ++i) tvr::CopyText(FT_STATUS_TEXT[i], tvr::usbvk::kStatusNames[i]);
+  using tvr::transport::usb::FT_STATUS_TEXT;
+  std::lock_guard lock(tvr::transport::usb::TableMutex());
+  for (std::size_t i = 0; i < tvr::transport::usb::kStatusNames.size(); ++i) tvr::common::CopyText(FT_STATUS_TEXT[i], tvr::transport::usb::kStatusNames[i]);
 }

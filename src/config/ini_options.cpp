@@ -1,8 +1,13 @@
-// Loading the options file: KEY=value lines, keys matched by their leading characters without regard to
-// case, values in decimal. Comments start with ';'.
+// The process-wide options record (IniOptions.h): clearing it, loading the options file and saving it.
+// The file holds KEY=value lines, keys matched by their leading characters without regard to case,
+// values in decimal. Comments start with ';'.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "IniOptions.h"
 #include "common/bounded_text.h"
@@ -65,7 +70,7 @@ void HandleLine(const char* line) {
   }
   key[keyLength] = '\0';
   char value[kValueChars + 1];
-  tvr::CopyText(value, equals + 1);
+  tvr::common::CopyText(value, equals + 1);
 
   if (std::strncmp(key, "DUMMY", 5) == 0) return;
   for (const OptionRow& option : kOptionsFile) {
@@ -96,7 +101,7 @@ bool ReadLine(std::FILE* file, char (&line)[kLineChars + 1]) {
 
 int LoadIniOptions(void) {
   using namespace tvr::config;
-  const std::size_t nameLength = tvr::BoundedLength(iniOptions.iniFileName, sizeof iniOptions.iniFileName);
+  const std::size_t nameLength = tvr::common::BoundedLength(iniOptions.iniFileName, sizeof iniOptions.iniFileName);
   if (nameLength == 0 || nameLength == sizeof iniOptions.iniFileName) return 0;  // no name, or no end to it
   // The file is rewritten at exit, so only a regular file under the name itself is taken: a link could
   // point the rewrite at any file the program may write, and a FIFO would hold up the library's load.
@@ -107,5 +112,69 @@ int LoadIniOptions(void) {
   iniOptions.saveIniFile = 1;  // a user who made the file gets it back, every option explained
   char line[kLineChars + 1];
   while (ReadLine(file.get(), line)) HandleLine(line);
+  return 0;
+}
+
+// The process-wide options record.
+
+t_IniOptions iniOptions{};
+
+namespace tvr::config {
+OptionsFileIdentity optionsFileRead{};
+}  // namespace tvr::config
+
+int InitOptions(void) {
+  std::memset(&iniOptions, 0, sizeof iniOptions);
+  tvr::config::optionsFileRead = {};
+  return 0;
+}
+
+// Writing the options file back: every option with its explanation, so the file documents itself. Only
+// the file the library read is replaced (or a new one made where there is none), and it is replaced by
+// rename, so that neither a link nor a crash mid-write can cost another file or the old options.
+
+namespace tvr::config {
+namespace {
+
+void AppendRow(std::string& text, const OptionRow& row, std::string_view fileName) {
+  char number[16];
+  switch (row.kind) {
+    case OptionRowKind::Text: text.append(row.text); break;
+    case OptionRowKind::FileName: text.append(row.text).append("\"").append(fileName).append("\""); break;
+    case OptionRowKind::Option:
+      // Unsigned fields too are written in signed decimal, which is how the loader reads them back.
+      common::FormatText(number, "%d",
+                 row.signedField != nullptr ? iniOptions.*row.signedField
+                                            : static_cast<int>(iniOptions.*row.unsignedField));
+      text.append(row.text).append("=").append(number);
+      break;
+    case OptionRowKind::Spelling: return;
+  }
+  text.append("\n");
+}
+
+// The name holds nothing but the file the library read, or nothing at all.
+bool MayReplace(const char* name) {
+  struct stat info {};
+  if (::lstat(name, &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && optionsFileRead.known && info.st_dev == optionsFileRead.device &&
+         info.st_ino == optionsFileRead.inode;
+}
+
+}  // namespace
+}  // namespace tvr::config
+
+int SaveIniOptions(void) {
+  using namespace tvr::config;
+  if (iniOptions.saveIniFile == 0) return 0;
+  const std::size_t nameLength = tvr::common::BoundedLength(iniOptions.iniFileName, sizeof iniOptions.iniFileName);
+  if (nameLength == 0 || nameLength == sizeof iniOptions.iniFileName) return 1;  // no usable file name
+  const std::string name(iniOptions.iniFileName, nameLength);
+  if (!MayReplace(name.c_str())) return 1;
+  std::string text;
+  for (const OptionRow& row : kOptionsFile) AppendRow(text, row, name);
+  struct stat written {};
+  if (!ReplaceFile(name, text, &written)) return 1;
+  optionsFileRead = {true, written.st_dev, written.st_ino};  // the file to replace next time
   return 0;
 }
