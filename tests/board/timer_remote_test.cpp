@@ -14,11 +14,11 @@
 
 namespace {
 
-namespace reg = tvr::sim::reg;
+using reg = tvr::sim::unit::RegisterMap;
 constexpr WORD kDevice = 5;
 
-tvr::sim::ServerConfig UnitOfType(WORD boardType) {
-  tvr::sim::ServerConfig config;
+tvr::sim::unit::ServerConfig UnitOfType(WORD boardType) {
+  tvr::sim::unit::ServerConfig config;
   config.unit.identity.boardType = boardType;
   return config;
 }

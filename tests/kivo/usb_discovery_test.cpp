@@ -28,7 +28,7 @@ std::vector<std::string> Lines(const std::string& file) {
 class KivoUsb : public ::testing::Test {
  protected:
   unsigned Plug(const char* serial, const char* product = USBVK_TYPE_1553, bool powerInterface = false) {
-    tvr::sim::UsbUnitSpec spec;
+    tvr::sim::ft2232h::UsbUnitSpec spec;
     spec.serial = serial;
     spec.product = product;
     spec.powerInterface = powerInterface;
@@ -40,7 +40,7 @@ class KivoUsb : public ::testing::Test {
   }
 
   tvr::test::ScopedTempDir directory;
-  tvr::sim::SimulatedFt2232h bus;
+  tvr::sim::usb::SimulatedFt2232h bus;
   tvr::usb::ScopedBackend installed{bus};
   CKIVOInterface kivo;
 };
