@@ -17,8 +17,8 @@ constexpr int kDevice = 0;
 constexpr int kBank = 0;
 constexpr std::size_t kTransfer = std::size_t{1} << 20;
 
-tvr::sim::SimulatedBankLayout LargeBankZero() {
-  auto layout = tvr::sim::SimulatedBoardDriver::DefaultLayout(0xE0000000u);
+tvr::sim::board::SimulatedBankLayout LargeBankZero() {
+  auto layout = tvr::sim::board::SimulatedBoardDriver::DefaultLayout(0xE0000000u);
   const uint32_t shift = 0x200000;  // room for a 2 MiB bank 0
   for (std::size_t bank = 1; bank < layout.size(); ++bank) layout[bank].physicalAddress += shift;
   layout[0].length = shift;
@@ -40,7 +40,7 @@ class Board {
   const uint8_t* Bank() { return const_cast<const uint8_t*>(driver_.BankMemory(kDevice, kBank)); }
 
  private:
-  tvr::sim::SimulatedBoardDriver driver_;
+  tvr::sim::board::SimulatedBoardDriver driver_;
   tvr::board::ScopedKernelPort port_;
 };
 

@@ -42,7 +42,7 @@ constexpr WORD kVersion1Device = 4;
 // Two simulated units and a registry that lists them, for the whole program.
 struct Units {
   Units() {
-    for (tvr::sim::UnitServer* server : {&first, &second, &version1})
+    for (tvr::sim::unit::UnitServer* server : {&first, &second, &version1})
       if (server->Start() != 0) std::abort();
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "TavrinDevices.ini") << Section(kDevice, first) << Section(kOtherDevice, second)
@@ -50,21 +50,21 @@ struct Units {
     setenv("TAVRIN_DEVICES_INI", (folder / "TavrinDevices.ini").c_str(), 1);
   }
   ~Units() { std::filesystem::remove_all(folder); }
-  static std::string Section(WORD device, const tvr::sim::UnitServer& server) {
+  static std::string Section(WORD device, const tvr::sim::unit::UnitServer& server) {
     return "[DEV" + std::to_string(device) +
            "]\nIsRemote=1\nConnectType=NET\nDeviceType=TVR-1553KIVO/Vk\nIPAddress=127.0.0.1\nUDPPort=" +
            std::to_string(server.DataPort()) + "\nMACAddress=02:54:56:00:15:53\n";
   }
 
-  static tvr::sim::ServerConfig Version(unsigned version) {
-    tvr::sim::ServerConfig config;
+  static tvr::sim::unit::ServerConfig Version(unsigned version) {
+    tvr::sim::unit::ServerConfig config;
     config.unit.headerVersion = version;
     return config;
   }
 
-  tvr::sim::UnitServer first;
-  tvr::sim::UnitServer second;
-  tvr::sim::UnitServer version1{Version(1)};
+  tvr::sim::unit::UnitServer first;
+  tvr::sim::unit::UnitServer second;
+  tvr::sim::unit::UnitServer version1{Version(1)};
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("tvr_interrupt_bench_" + std::to_string(getpid()));
 };
@@ -74,12 +74,12 @@ Units& TheUnits() {
   return units;
 }
 
-void AwaitArmed(tvr::sim::UnitServer& server, unsigned module) {
+void AwaitArmed(tvr::sim::unit::UnitServer& server, unsigned module) {
   if (!server.WaitForArmed(module, 10s)) std::abort();
 }
 
 // One raw notification: the client arms the module itself and a thread blocks in poll for it.
-std::chrono::duration<double> RawNotificationOnce(tvr::sim::UnitServer& server, tvr::test::RawClient& client,
+std::chrono::duration<double> RawNotificationOnce(tvr::sim::unit::UnitServer& server, tvr::test::RawClient& client,
                                                   unsigned version = 0) {
   client.Send(server.InterruptPort(), tvr::test::WriteBytes(version, kModule, kEventOffset, {1}));
   AwaitArmed(server, kModule);
@@ -97,7 +97,7 @@ std::chrono::duration<double> RawNotificationOnce(tvr::sim::UnitServer& server, 
 
 // One multiple wait over the handles, ended by the first handle's module; empty when the wait ended
 // without that handle's bit.
-std::optional<std::chrono::duration<double>> BridgeWaitOnce(tvr::sim::UnitServer& server, std::vector<int>& handles) {
+std::optional<std::chrono::duration<double>> BridgeWaitOnce(tvr::sim::unit::UnitServer& server, std::vector<int>& handles) {
   std::atomic<Clock::time_point> woke{};
   std::atomic<unsigned long> fired{0};
   std::thread waiter([&] {
@@ -116,7 +116,7 @@ std::optional<std::chrono::duration<double>> BridgeWaitOnce(tvr::sim::UnitServer
 }
 
 void BM_RawUdpNotification(benchmark::State& state) {
-  tvr::sim::UnitServer& server = TheUnits().first;
+  tvr::sim::unit::UnitServer& server = TheUnits().first;
   tvr::test::RawClient client;
   for (auto _ : state) state.SetIterationTime(RawNotificationOnce(server, client).count());
 }
@@ -151,7 +151,7 @@ void ReleaseHandles(const std::vector<int>& handles) {
 }
 
 void BM_BridgeMultipleWait(benchmark::State& state) {
-  tvr::sim::UnitServer& server = TheUnits().first;
+  tvr::sim::unit::UnitServer& server = TheUnits().first;
   std::vector<int> handles = BindHandles(static_cast<int>(state.range(0)), state);
   if (handles.empty()) return;
   for (auto _ : state) {
@@ -191,8 +191,8 @@ void PairedLatency(benchmark::State& state, Raw&& raw, Ours&& ours, const char* 
 // the counter `ratio` is the median of the iterations' wait/raw ratios.
 // The raw side has a simulator of its own: its raise must not reach a channel the waits armed.
 void BM_PairedRatio(benchmark::State& state) {
-  tvr::sim::UnitServer& server = TheUnits().first;
-  tvr::sim::UnitServer rawServer;
+  tvr::sim::unit::UnitServer& server = TheUnits().first;
+  tvr::sim::unit::UnitServer rawServer;
   if (rawServer.Start() != 0) std::abort();
   tvr::test::RawClient client;
   std::vector<int> handles = BindHandles(static_cast<int>(state.range(0)), state);
@@ -205,7 +205,7 @@ void BM_PairedRatio(benchmark::State& state) {
 BENCHMARK(BM_PairedRatio)->Arg(1)->Arg(4)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One single wait on the handle, raised once armed; empty when the wait failed.
-std::optional<std::chrono::duration<double>> SingleWaitOnce(tvr::sim::UnitServer& server, int handle) {
+std::optional<std::chrono::duration<double>> SingleWaitOnce(tvr::sim::unit::UnitServer& server, int handle) {
   std::atomic<Clock::time_point> woke{};
   std::atomic<int> status{1};
   std::thread waiter([&] {
@@ -237,8 +237,8 @@ struct OneHandlePair {
   ~OneHandlePair() { ReleaseHandles({handle}); }
 
   unsigned version;
-  tvr::sim::UnitServer& server;
-  tvr::sim::UnitServer rawServer;
+  tvr::sim::unit::UnitServer& server;
+  tvr::sim::unit::UnitServer rawServer;
   tvr::test::RawClient client;
   int handle;
   bool bound = false;
@@ -260,7 +260,7 @@ BENCHMARK(BM_PairedSingleWait)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()-
 // whose interrupts come back to back.
 class EagerRaiser {
  public:
-  explicit EagerRaiser(tvr::sim::UnitServer& server) : thread_([this, &server] {
+  explicit EagerRaiser(tvr::sim::unit::UnitServer& server) : thread_([this, &server] {
       while (!stop_) {
         if (server.Model().ArmedHosts(kModule) > 0) {
           server.TriggerInterrupt(kModule);
@@ -282,7 +282,7 @@ class EagerRaiser {
 constexpr int kLoopInterrupts = 50;
 
 // The raw loop: arm, block in poll for the notification, take it; kLoopInterrupts times.
-std::optional<std::chrono::duration<double>> RawLoop(tvr::sim::UnitServer& server, tvr::test::RawClient& client,
+std::optional<std::chrono::duration<double>> RawLoop(tvr::sim::unit::UnitServer& server, tvr::test::RawClient& client,
                                                      unsigned version) {
   const tvr::test::Bytes arming = tvr::test::WriteBytes(version, kModule, kEventOffset, {1});
   const Clock::time_point started = Clock::now();

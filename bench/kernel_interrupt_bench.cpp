@@ -86,7 +86,7 @@ void BM_ConditionVariableHandOff(benchmark::State& state) {
 BENCHMARK(BM_ConditionVariableHandOff)->Repetitions(5)->ReportAggregatesOnly()->UseRealTime();
 
 void BM_KernelModuleWait(benchmark::State& state) {
-  tvr::sim::SimulatedBoardDriver driver;
+  tvr::sim::board::SimulatedBoardDriver driver;
   driver.AddBoard(0);
   tvr::board::ScopedKernelPort port{driver};
   if (OpenKernelDevice(0) != 0) {

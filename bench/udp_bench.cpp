@@ -67,12 +67,12 @@ struct Bench {
     if (!*link) throw std::runtime_error("no connection to the simulator");
     if (link->GetMsgHeaderVersion() != version) throw std::runtime_error("the unit's header version was not taken");
   }
-  static tvr::sim::ServerConfig ConfigFor(unsigned version) {
-    tvr::sim::ServerConfig config;
+  static tvr::sim::unit::ServerConfig ConfigFor(unsigned version) {
+    tvr::sim::unit::ServerConfig config;
     config.unit.headerVersion = version;
     return config;
   }
-  tvr::sim::UnitServer server;
+  tvr::sim::unit::UnitServer server;
   std::unique_ptr<CUdpLink2Ram> link;
   LeanClient raw;
 };

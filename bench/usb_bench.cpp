@@ -100,7 +100,7 @@ class LeanClient {
 struct Bench {
   Bench() : installed(bus) {
     iniOptions.option_MsgHeader_VersionOverride = -1;
-    tvr::sim::UsbUnitSpec spec;
+    tvr::sim::ft2232h::UsbUnitSpec spec;
     spec.serial = "DTVR1553000001";
     bus.AddUnit(spec);
     spec.serial = "DTVR1553000002";
@@ -111,7 +111,7 @@ struct Bench {
     if (!*link) throw std::runtime_error("no connection to the simulated unit");
     raw = std::make_unique<LeanClient>(bus, link->GetMsgHeaderVersion());
   }
-  tvr::sim::SimulatedFt2232h bus;
+  tvr::sim::usb::SimulatedFt2232h bus;
   tvr::usbdriver::ScopedBackend installed;
   std::unique_ptr<CUsbLink2Ram> link;
   std::unique_ptr<LeanClient> raw;
@@ -181,7 +181,7 @@ using namespace std::chrono_literals;
 constexpr WORD kInterruptModule = 2;  // type 5: event request at 0x7012
 constexpr std::uint32_t kEventOffset = 0x7012;
 
-void AwaitArmed(tvr::sim::UnitModel& model) {
+void AwaitArmed(tvr::sim::unit::UnitModel& model) {
   for (int spin = 0; spin < 10000 && model.ArmedHosts(kInterruptModule) == 0; ++spin) std::this_thread::sleep_for(1ms);
   if (model.ArmedHosts(kInterruptModule) == 0) std::abort();
 }
@@ -243,8 +243,8 @@ void BM_PairedInterrupt(benchmark::State& state) {
   }
   b2drmWaitForModuleInterrupt(kHandle, 1);
   RawInterruptClient raw(b.bus, b.link->GetMsgHeaderVersion());
-  tvr::sim::UnitModel& rawModel = b.bus.Model(b.rawUnit);
-  tvr::sim::UnitModel& bridgeModel = b.bus.Model(b.bridgeUnit);
+  tvr::sim::unit::UnitModel& rawModel = b.bus.Model(b.rawUnit);
+  tvr::sim::unit::UnitModel& bridgeModel = b.bus.Model(b.bridgeUnit);
   std::vector<double> ratios;
   std::vector<double> raws;
   for (auto _ : state) {

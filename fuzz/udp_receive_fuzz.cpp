@@ -40,21 +40,21 @@ class FuzzedLink : public CUdpLink2Ram {
 };
 
 struct Connection {
-  std::unique_ptr<tvr::sim::UnitServer> unit;
+  std::unique_ptr<tvr::sim::unit::UnitServer> unit;
   std::unique_ptr<FuzzedLink> link;
 };
 
 Connection Connect(unsigned version) {
-  tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig config;
   config.unit.headerVersion = version;
   Connection c;
-  c.unit = std::make_unique<tvr::sim::UnitServer>(config);
+  c.unit = std::make_unique<tvr::sim::unit::UnitServer>(config);
   Require(c.unit->Start() == 0);
   iniOptions.option_MsgHeader_VersionOverride = -1;
   c.link = std::make_unique<FuzzedLink>("127.0.0.1", c.unit->DataPort(), "0.0.0.0", 0);
   Require(c.link->GetLastError() == 0);
   Require(c.link->Negotiate() == static_cast<int>(version));
-  tvr::sim::FaultSettings silent;
+  tvr::sim::unit::FaultSettings silent;
   silent.toUnit.loss = 1.0;
   c.unit->SetFaults(silent);
   c.link->SetRWTimeouts(0);

@@ -31,15 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   // One unit per configuration, made once (a unit's memory is half a megabyte): its state carries from
   // one input to the next, as a real unit's does from one request to the next.
-  static std::array<std::unique_ptr<tvr::sim::UnitModel>, 8> units;
+  static std::array<std::unique_ptr<tvr::sim::unit::UnitModel>, 8> units;
   const unsigned which = data[0] & 7u;
-  tvr::sim::UnitConfig config;
+  tvr::sim::unit::UnitConfig config;
   config.headerVersion = (which & 1u) != 0 ? 1 : 0;
   config.strictHeaderVersion = (which & 2u) != 0;
   config.echoesDebugByte = (which & 4u) == 0;
-  if (units[which] == nullptr) units[which] = std::make_unique<tvr::sim::UnitModel>(config);
-  tvr::sim::UnitModel& unit = *units[which];
-  const tvr::sim::ClientAddress host{0x7F000001, 40000};
+  if (units[which] == nullptr) units[which] = std::make_unique<tvr::sim::unit::UnitModel>(config);
+  tvr::sim::unit::UnitModel& unit = *units[which];
+  const tvr::sim::unit::ClientAddress host{0x7F000001, 40000};
   std::vector<std::uint8_t> reply;
   std::size_t at = 1;
   while (at + 2 <= size) {
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply.clear();
     if (unit.HandleRequest(datagram, host, reply)) {
       Require(reply.size() <= kMaxReply);
-      const auto header = tvr::sim::ParseHeader(datagram);
+      const auto header = tvr::sim::unit::ParseHeader(datagram);
       Require(header.has_value());
-      const std::size_t headerSize = tvr::sim::HeaderSizeOf(header->version);
+      const std::size_t headerSize = tvr::sim::unit::HeaderSizeOf(header->version);
       Require(reply.size() >= headerSize);
       const std::size_t compared = header->version == 1 && !config.echoesDebugByte ? 7 : headerSize;
       Require(std::memcmp(reply.data(), datagram.data(), compared) == 0);

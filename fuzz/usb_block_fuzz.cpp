@@ -76,7 +76,7 @@ class ScriptedLink final : public tvr::usbdriver::InterfaceLink {
 class ScriptedBus final : public tvr::usbdriver::Backend {
  public:
   explicit ScriptedBus(Script& script) : script_(script) {
-    tvr::sim::UsbUnitSpec spec;
+    tvr::sim::ft2232h::UsbUnitSpec spec;
     spec.serial = kSerial;
     bus_.AddUnit(spec);
   }
@@ -91,7 +91,7 @@ class ScriptedBus final : public tvr::usbdriver::Backend {
   }
 
  private:
-  tvr::sim::SimulatedFt2232h bus_;
+  tvr::sim::usb::SimulatedFt2232h bus_;
   Script& script_;
 };
 

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 inline std::atomic_ref<std::uint16_t> BankWord(volatile std::uint8_t* bank, std::size_t offset) {
   auto* word = const_cast<std::uint8_t*>(bank + offset);
   return std::atomic_ref<std::uint16_t>(*reinterpret_cast<std::uint16_t*>(word));
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

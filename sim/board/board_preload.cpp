@@ -43,11 +43,11 @@
 
 namespace {
 
-using tvr::sim::InterruptControlFifo;
-using tvr::sim::InterruptLine;
-using tvr::sim::LiveIrigDecoder;
-using tvr::sim::LiveIrigSettings;
-using tvr::sim::SimulatedBoardDriver;
+using tvr::sim::board::InterruptControlFifo;
+using tvr::sim::board::InterruptLine;
+using tvr::sim::board::LiveIrigDecoder;
+using tvr::sim::board::LiveIrigSettings;
+using tvr::sim::board::SimulatedBoardDriver;
 
 // Calls made while the shim works (the driver's own memory file, the log) go straight to the C library.
 thread_local bool inShim = false;
@@ -168,7 +168,7 @@ class Boards {
 
   long long GlobalResets(int device) {
     if (decoders_.count(device) == 0) return -1;
-    const tvr::sim::SimulatedBoardTimer* timer = driver_.Timer(device);
+    const tvr::sim::board::SimulatedBoardTimer* timer = driver_.Timer(device);
     return timer != nullptr ? static_cast<long long>(timer->GlobalResets()) : -1;
   }
 

@@ -11,7 +11,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 namespace {
 
@@ -122,4 +122,4 @@ void InterruptControlFifo::Line(std::string_view text) {
     onEvent_("interrupt control: bad line");
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 struct InterruptLine {
   int device;
@@ -48,4 +48,4 @@ class InterruptControlFifo {
   std::thread reader_;
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

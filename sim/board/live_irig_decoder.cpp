@@ -6,7 +6,10 @@
 #include "sim/unit/irig_time.h"
 #include "sim/unit/register_map.h"
 
-namespace tvr::sim {
+namespace tvr::sim::board {
+
+using reg = unit::RegisterMap;  // the bank's offsets and bits, named as reg::kIrCommand
+
 namespace {
 
 std::atomic_ref<std::uint16_t> CommandWord(volatile std::uint8_t* bank) { return BankWord(bank, reg::kIrCommand); }
@@ -81,7 +84,7 @@ __attribute__((no_sanitize("thread"))) void LiveIrigDecoder::RefreshLocked(std::
   std::uint16_t status = 0;
   if (available) {
     const auto wall = settings_.wallClock ? settings_.wallClock() : std::chrono::system_clock::now();
-    const IrigRegisters r = IrigRegistersAt(wall);
+    const unit::IrigRegisters r = unit::IrigRegistersAt(wall);
     // The time registers first: a host that sees the available bit finds the frame already in place.
     BankWord(bank_, reg::kIrSecondsOfDay).store(r.secondsOfDay);
     BankWord(bank_, reg::kIrDaysHours).store(r.daysHours);
@@ -116,4 +119,4 @@ std::uint64_t LiveIrigDecoder::TimeTagResets() const {
   return timeTagResets_;
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

@@ -19,7 +19,7 @@
 
 #include "sim/board/simulated_board_driver.h"
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 struct LiveIrigSettings {
   bool signalPresent = true;
@@ -70,4 +70,4 @@ class LiveIrigDecoder {
   std::uint64_t timeTagResets_ = 0;
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

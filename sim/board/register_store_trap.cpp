@@ -9,7 +9,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 namespace {
 
 constexpr std::uintptr_t kTrapFlag = 0x100;  // EFLAGS.TF: trap after the next instruction
@@ -143,4 +143,4 @@ void UnwatchObserver(const RegisterStoreObserver* observer) {
   }
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 class RegisterStoreObserver {
  public:
@@ -33,4 +33,4 @@ void UnwatchRegisterStores(const void* start, std::size_t length);
 // Stops watching every page that reports to the observer, before it goes.
 void UnwatchObserver(const RegisterStoreObserver* observer);
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

@@ -16,7 +16,7 @@
 #include "sim/board/bank_word.h"
 #include "tvrsysio.h"
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 namespace {
 constexpr uint32_t kPage = 4096;
@@ -404,4 +404,4 @@ ssize_t SimulatedBoardDriver::Write(int fd, const void* buffer, std::size_t coun
   return Dma(fd, nullptr, static_cast<const uint8_t*>(buffer), count);
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

@@ -22,7 +22,7 @@
 #include "sim/board/simulated_board_timer.h"
 #include "sim/board/simulated_interrupts.h"
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 struct SimulatedBank {
   uint32_t physicalAddress;
@@ -129,4 +129,4 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   SimulatedInterrupts interrupts_;  // last: its waiters leave before anything else goes
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

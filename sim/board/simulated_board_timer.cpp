@@ -5,7 +5,9 @@
 #include "sim/board/bank_word.h"
 #include "sim/unit/register_map.h"
 
-namespace tvr::sim {
+namespace tvr::sim::board {
+
+using reg = unit::RegisterMap;  // the bank's offsets and bits, named as reg::kIrCommand
 
 SimulatedBoardTimer::SimulatedBoardTimer(volatile std::uint8_t* bank, std::function<void()> raiseInterrupt)
     : bank_(bank), raiseInterrupt_(std::move(raiseInterrupt)) {
@@ -64,7 +66,7 @@ void SimulatedBoardTimer::AfterStore(std::size_t bankOffset) {
 }
 
 void SimulatedBoardTimer::SettleLocked(Clock::time_point now) {
-  const IntervalTimer::Expiries due = timer_.Advance(now);
+  const unit::IntervalTimer::Expiries due = timer_.Advance(now);
   if (due.count == 0) return;
   expiries_ += due.count;
   if (due.interrupt) {
@@ -74,7 +76,7 @@ void SimulatedBoardTimer::SettleLocked(Clock::time_point now) {
 }
 
 void SimulatedBoardTimer::GlobalResetLocked() {
-  timer_ = IntervalTimer{};
+  timer_ = unit::IntervalTimer{};
   // Word by word, atomically: the host may be reading the bank as it changes, as on the board.
   for (std::size_t i = 0; i < kBankBytes; i += 2)
     BankWord(bank_, i).store(static_cast<std::uint16_t>(resetImage_[i] | resetImage_[i + 1] << 8));
@@ -110,4 +112,4 @@ std::uint64_t SimulatedBoardTimer::GlobalResets() const {
   return globalResets_;
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

@@ -20,7 +20,7 @@
 #include "sim/board/register_store_trap.h"
 #include "sim/unit/interval_timer.h"
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 class SimulatedBoardTimer final : public RegisterStoreObserver {
  public:
@@ -58,7 +58,7 @@ class SimulatedBoardTimer final : public RegisterStoreObserver {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
-  IntervalTimer timer_;
+  unit::IntervalTimer timer_;
   std::uint16_t publishedCounter_ = 0;
   std::uint16_t publishedControl_ = 0;
   std::uint64_t expiries_ = 0;
@@ -66,4 +66,4 @@ class SimulatedBoardTimer final : public RegisterStoreObserver {
   std::thread thread_;  // last: starts once everything above is ready
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

@@ -8,7 +8,7 @@
 
 #include "tvrsysio.h"
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 namespace {
 
@@ -209,4 +209,4 @@ int SimulatedInterrupts::Serve(int device, unsigned long request, void* argument
   }
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <span>
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 
 class SimulatedInterrupts {
  public:
@@ -79,4 +79,4 @@ class SimulatedInterrupts {
   bool failRequests_ = false;
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board

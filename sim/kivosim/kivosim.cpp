@@ -12,9 +12,9 @@
 
 namespace {
 
-using tvr::sim::Direction;
-using tvr::sim::FaultCounters;
-using tvr::sim::UnitServer;
+using tvr::sim::unit::Direction;
+using tvr::sim::unit::FaultCounters;
+using tvr::sim::unit::UnitServer;
 
 void PrintFaults(const char* name, const FaultCounters& f) {
   std::printf(
@@ -27,8 +27,8 @@ void PrintFaults(const char* name, const FaultCounters& f) {
 }
 
 void PrintStats(const UnitServer& server) {
-  const tvr::sim::RequestCounters r = server.Model().Counters();
-  const tvr::sim::TrafficCounters t = server.Traffic();
+  const tvr::sim::unit::RequestCounters r = server.Model().Counters();
+  const tvr::sim::unit::TrafficCounters t = server.Traffic();
   auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   std::printf(
       "requests: byte reads %llu word reads %llu (EOM clear %llu) byte writes %llu word writes %llu; "
@@ -53,7 +53,7 @@ void PrintStats(const UnitServer& server) {
 bool RunCommand(const std::string& line, UnitServer& server) {
   unsigned module = 0;
   char extra = 0;
-  if (std::sscanf(line.c_str(), "interrupt %u %c", &module, &extra) == 1 && module < tvr::sim::kModuleCount) {
+  if (std::sscanf(line.c_str(), "interrupt %u %c", &module, &extra) == 1 && module < tvr::sim::unit::kModuleCount) {
     const std::size_t sent = server.TriggerInterrupt(module);
     std::printf("interrupt %u raised, %zu notification(s)\n", module, sent);
   } else if (line == "stats") {
@@ -70,15 +70,15 @@ bool RunCommand(const std::string& line, UnitServer& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tvr::sim::KivosimOptions options;
-  options.server.port = tvr::sim::kDefaultUnitPort;
-  const std::string error = tvr::sim::ParseKivosimOptions(argc, argv, options);
+  tvr::sim::kivosim::KivosimOptions options;
+  options.server.port = tvr::sim::unit::kDefaultUnitPort;
+  const std::string error = tvr::sim::kivosim::ParseKivosimOptions(argc, argv, options);
   if (!error.empty()) {
     std::fprintf(stderr, "kivosim: %s\n", error.c_str());
     return 2;
   }
   if (options.help) {
-    std::fputs(tvr::sim::KivosimHelpText().c_str(), stdout);
+    std::fputs(tvr::sim::kivosim::KivosimHelpText().c_str(), stdout);
     return 0;
   }
 

@@ -1,5 +1,7 @@
 #include "sim/kivosim/kivosim_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -8,7 +10,7 @@
 #include <map>
 #include <string_view>
 
-namespace tvr::sim {
+namespace tvr::sim::kivosim {
 namespace {
 
 struct OptionInfo {
@@ -17,7 +19,8 @@ struct OptionInfo {
   const char* help;
 };
 
-// One table drives both the parser and the help text, so the help cannot miss an option.
+// One table drives both the parser and the help text, so the help cannot miss an option; the order is
+// the help's.
 const OptionInfo kOptions[] = {
     {"--port", "N", "data port (default 5459), interrupts on N+1; 0 picks a free adjacent pair"},
     {"--bind", "ADDR", "IPv4 address to bind (default 127.0.0.1: loopback only)"},
@@ -92,7 +95,7 @@ const std::map<std::string_view, Handler>& Handlers() {
        }},
       {"--bind",
        [](std::string_view v, KivosimOptions& o) -> std::string {
-         if (!ParseIpv4(v)) return Bad("--bind", v, "a dotted IPv4 address");
+         if (!unit::ParseIpv4(v)) return Bad("--bind", v, "a dotted IPv4 address");
          o.server.bindAddress = std::string(v);
          return "";
        }},
@@ -173,18 +176,18 @@ const std::map<std::string_view, Handler>& Handlers() {
        }},
       {"--ip",
        [](std::string_view v, KivosimOptions& o) -> std::string {
-         const std::optional<std::uint32_t> ip = ParseIpv4(v);
+         const std::optional<std::uint32_t> ip = unit::ParseIpv4(v);
          if (!ip) return Bad("--ip", v, "a dotted IPv4 address");
          o.server.unit.identity.ipAddress = *ip;
          return "";
        }},
       {"--module-types",
        [](std::string_view v, KivosimOptions& o) -> std::string {
-         std::array<std::uint16_t, kModuleCount> types{};
+         std::array<std::uint16_t, unit::kModuleCount> types{};
          std::string_view rest = v;
-         for (unsigned m = 0; m < kModuleCount; ++m) {
+         for (unsigned m = 0; m < unit::kModuleCount; ++m) {
            const std::size_t comma = rest.find(',');
-           if ((comma == std::string_view::npos) != (m == kModuleCount - 1) ||
+           if ((comma == std::string_view::npos) != (m == unit::kModuleCount - 1) ||
                !ParseNumber(rest.substr(0, comma), types[m], 0x1F)) {
              return Bad("--module-types", v, "eight types 0..31 separated by commas");
            }
@@ -210,7 +213,7 @@ const std::map<std::string_view, Handler>& Handlers() {
          const std::size_t colon = v.find(':');
          unsigned module = 0;
          unsigned ms = 0;
-         if (colon == std::string_view::npos || !ParseNumber(v.substr(0, colon), module, kModuleCount - 1) ||
+         if (colon == std::string_view::npos || !ParseNumber(v.substr(0, colon), module, unit::kModuleCount - 1) ||
              !ParseNumber(v.substr(colon + 1), ms, 86'400'000) || ms == 0) {
            return Bad("--interrupt-every", v, "MODULE:MILLISECONDS with a module 0..7 and a period above 0");
          }
@@ -223,18 +226,18 @@ const std::map<std::string_view, Handler>& Handlers() {
        }},
       {"--faults",
        [](std::string_view v, KivosimOptions& o) -> std::string {
-         std::string error = ParseFaultSpec(v, o.server.faults.toUnit);
-         if (error.empty()) error = ParseFaultSpec(v, o.server.faults.toHost);
+         std::string error = unit::ParseFaultSpec(v, o.server.faults.toUnit);
+         if (error.empty()) error = unit::ParseFaultSpec(v, o.server.faults.toHost);
          return error.empty() ? "" : "--faults: " + error;
        }},
       {"--faults-in",
        [](std::string_view v, KivosimOptions& o) -> std::string {
-         const std::string error = ParseFaultSpec(v, o.server.faults.toUnit);
+         const std::string error = unit::ParseFaultSpec(v, o.server.faults.toUnit);
          return error.empty() ? "" : "--faults-in: " + error;
        }},
       {"--faults-out",
        [](std::string_view v, KivosimOptions& o) -> std::string {
-         const std::string error = ParseFaultSpec(v, o.server.faults.toHost);
+         const std::string error = unit::ParseFaultSpec(v, o.server.faults.toHost);
          return error.empty() ? "" : "--faults-out: " + error;
        }},
       {"--pcap",
@@ -257,63 +260,69 @@ const std::map<std::string_view, Handler>& Handlers() {
   return handlers;
 }
 
-}  // namespace
-
-std::string KivosimHelpText() {
-  std::string text =
-      "Usage: kivosim [options]\n"
-      "Simulates a Kivo unit on UDP: it answers memory requests on the data port and takes interrupt\n"
-      "traffic on the port above it. The first line of output is the bound data port.\n\n"
-      "Options:\n";
-  for (const OptionInfo& o : kOptions) {
-    std::string left = std::string("  ") + o.name + (o.argument[0] != '\0' ? std::string(" ") + o.argument : "");
-    if (left.size() < 30)
-      left.resize(30, ' ');
-    else
-      left += "\n" + std::string(30, ' ');
-    text += left + o.help + "\n";
+// The help's layout: the usage line, then what the program is, the options, and the footer.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App*) const override { return ""; }
+  std::string make_usage(const CLI::App* app, std::string) const override {
+    return "Usage: kivosim [options]\n" + app->get_description() + "\n";
   }
-  text +=
-      "\nSPEC is a comma-separated list of loss=P, dup=P, reorder=P, delay=MS or MIN-MAX (milliseconds a\n"
+};
+
+// Every option of the table on `app`, each taken as it comes on the command line (as the options
+// before it were), into `options`; a value refused ends the parse with the handler's complaint.
+void Describe(CLI::App& app, KivosimOptions& options) {
+  app.description(
+      "Simulates a Kivo unit on UDP: it answers memory requests on the data port and takes interrupt\n"
+      "traffic on the port above it. The first line of output is the bound data port.");
+  app.footer(
+      "SPEC is a comma-separated list of loss=P, dup=P, reorder=P, delay=MS or MIN-MAX (milliseconds a\n"
       "reordered datagram is held, default 1-20), corrupt=P, truncate=P, oversize=P and stray=P, each P a\n"
       "probability from 0 to 1, e.g. --faults loss=0.1,dup=0.05,reorder=0.05,stray=0.02. Datagrams larger\n"
       "than the unit's buffer are dropped before any fault; at most " +
-      std::to_string(ServerConfig{}.maxHeldDatagrams) + " datagrams (" +
-      std::to_string(ServerConfig{}.maxHeldBytes >> 20) +
+      std::to_string(unit::ServerConfig{}.maxHeldDatagrams) + " datagrams (" +
+      std::to_string(unit::ServerConfig{}.maxHeldBytes >> 20) +
       " MiB) are held back at once, and what\n"
       "would pass that is dropped and counted ('stats').\n\n"
       "Commands on standard input, one per line: 'interrupt M' raises module M's interrupt, 'stats'\n"
-      "prints the counters, 'quit' stops. SIGINT or SIGTERM stops it cleanly with exit status 0.\n";
-  return text;
+      "prints the counters, 'quit' stops. SIGINT or SIGTERM stops it cleanly with exit status 0.");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.get_formatter()->column_width(30);
+  app.set_help_flag();  // --help is an option of the table
+  for (const OptionInfo& o : kOptions) {
+    const Handler& handler = Handlers().at(o.name);
+    auto take = [&options, &handler](std::string_view value) {
+      const std::string error = handler(value, options);
+      if (!error.empty()) throw CLI::ValidationError(error);
+    };
+    CLI::Option* option =
+        o.argument[0] != '\0'
+            ? app.add_option_function<std::string>(o.name, take, o.help)->type_name(o.argument)
+            : app.add_flag_callback(o.name, [take] { take({}); }, o.help)->disable_flag_override();
+    option->trigger_on_parse();
+  }
+}
+
+}  // namespace
+
+std::string KivosimHelpText() {
+  KivosimOptions scratch;
+  CLI::App app{"", "kivosim"};
+  Describe(app, scratch);
+  return app.help();
 }
 
 std::string ParseKivosimOptions(int argc, const char* const* argv, KivosimOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    std::string_view value;
-    bool inlineValue = false;
-    const std::size_t eq = arg.find('=');
-    if (arg.starts_with("--") && eq != std::string_view::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      inlineValue = true;
-    }
-    const OptionInfo* info = nullptr;
-    for (const OptionInfo& o : kOptions) {
-      if (arg == o.name) info = &o;
-    }
-    if (info == nullptr) return "unknown option '" + std::string(argv[i]) + "' (see --help)";
-    const bool takesValue = info->argument[0] != '\0';
-    if (takesValue && !inlineValue) {
-      if (i + 1 >= argc) return std::string(info->name) + " needs a value " + info->argument;
-      value = argv[++i];
-    } else if (!takesValue && inlineValue) {
-      return std::string(info->name) + " takes no value";
-    }
-    const std::string error = Handlers().at(info->name)(value, options);
-    if (!error.empty()) return error;
+  CLI::App app{"", "kivosim"};
+  Describe(app, options);
+  app.allow_extras();  // reported as the first unknown argument, below
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return error.what();
   }
+  if (!app.remaining().empty()) return "unknown option '" + app.remaining().front() + "' (see --help)";
   return {};
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::kivosim

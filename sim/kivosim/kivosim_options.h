@@ -7,10 +7,10 @@
 
 #include "sim/unit/unit_server.h"
 
-namespace tvr::sim {
+namespace tvr::sim::kivosim {
 
 struct KivosimOptions {
-  ServerConfig server;
+  unit::ServerConfig server;
   std::vector<std::pair<unsigned, std::chrono::milliseconds>> periodicInterrupts;
   bool printStats = false;
   bool help = false;
@@ -21,4 +21,4 @@ std::string KivosimHelpText();
 // Parses argv[1..argc-1]. Answers an empty text on success, else the complaint to print.
 std::string ParseKivosimOptions(int argc, const char* const* argv, KivosimOptions& options);
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::kivosim

@@ -54,7 +54,7 @@ int StatusOf(int waitStatus) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tvr::sim::UmockUnitSpec spec;
+  tvr::sim::ft2232h::UsbUnitSpec spec;
   int at = 1;
   for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
     const std::string option = argv[at];
@@ -73,11 +73,11 @@ int main(int argc, char** argv) {
   if (at + 1 >= argc) return Usage();
   char** program = argv + at + 1;
 
-  if (!tvr::sim::UmockFt2232h::InMockEnvironment()) return RestartUnderPreload(argv);
+  if (!tvr::sim::umock::UmockFt2232h::InMockEnvironment()) return RestartUnderPreload(argv);
   unsetenv(kRestartedMark);
 
   try {
-    tvr::sim::UmockFt2232h bus;
+    tvr::sim::umock::UmockFt2232h bus;
     bus.AddUnit(spec);
     // Ctrl-C goes to the whole terminal group: the program ends, and this process outlives it to clean up.
     signal(SIGINT, SIG_IGN);

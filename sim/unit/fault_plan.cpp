@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 namespace {
 
 // SplitMix64: a small generator whose whole state is one word, so each datagram gets its own stream
@@ -156,4 +156,4 @@ std::string ParseFaultSpec(std::string_view text, FaultSpec& spec) {
   return {};
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

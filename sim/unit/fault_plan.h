@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 enum class Direction { kToUnit, kToHost };
 
@@ -89,4 +89,4 @@ class FaultPlan {
 // already holds. Answers an empty text on success, else what is wrong.
 std::string ParseFaultSpec(std::string_view text, FaultSpec& spec);
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

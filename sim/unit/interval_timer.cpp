@@ -2,7 +2,9 @@
 
 #include "sim/unit/register_map.h"
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
+
+using reg = RegisterMap;  // the bank's offsets and bits, named as reg::kIrCommand
 
 void IntervalTimer::StartPeriod(std::uint16_t ticks, Clock::time_point now) {
   periodStart_ = now;
@@ -74,4 +76,4 @@ IntervalTimer::Expiries IntervalTimer::Advance(Clock::time_point now) {
   return result;
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 class IntervalTimer {
  public:
@@ -47,4 +47,4 @@ class IntervalTimer {
   std::uint16_t periodTicks_ = 0;  // the count at periodStart_
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

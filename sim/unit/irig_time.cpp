@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 namespace {
 
 std::uint16_t Bcd2(unsigned value) { return static_cast<std::uint16_t>(((value / 10) % 10) << 4 | (value % 10)); }
@@ -32,4 +32,4 @@ IrigRegisters EncodeIrigFrame(std::chrono::system_clock::time_point frameStart) 
   return r;
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

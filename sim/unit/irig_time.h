@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 struct IrigRegisters {
   std::uint16_t sbsBit16 = 0;      // goes into bit 0 of IRcommand
@@ -25,4 +25,4 @@ inline IrigRegisters IrigRegistersAt(std::chrono::system_clock::time_point now) 
   return EncodeIrigFrame(now - std::chrono::seconds(1));
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 inline constexpr std::size_t kModuleMemoryBytes = 0x10000;
 inline constexpr unsigned kModuleCount = 8;
@@ -42,4 +42,4 @@ inline bool RangeCovers(std::uint32_t offset, std::size_t length, std::uint32_t 
   return distance < length;
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

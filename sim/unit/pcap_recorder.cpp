@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 namespace {
 
 constexpr std::uint32_t kPcapMagic = 0xA1B2C3D4;  // microsecond time stamps
@@ -142,4 +142,4 @@ bool PcapRecorder::WriteAll(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

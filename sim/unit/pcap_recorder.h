@@ -9,7 +9,7 @@
 #include "sim/unit/udp_endpoint.h"
 #include "sim/unit/unit_model.h"
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 class PcapRecorder {
  public:
@@ -27,4 +27,4 @@ class PcapRecorder {
   std::uint16_t nextIpId_ = 1;
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

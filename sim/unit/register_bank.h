@@ -12,7 +12,7 @@
 #include "sim/unit/module_memory.h"
 #include "sim/unit/unit_config.h"
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 // What the bank has been told to do, for tests to read.
 struct RegisterBankState {
@@ -60,7 +60,7 @@ class RegisterBank {
   void StoreNetworkSettings();
   void LoadNetworkSettings();
   void OnTimer(std::uint32_t offset, std::size_t length, Clock::time_point now);
-  // The watchdog's bite: every register back to its power-up value (global_reset.cpp).
+  // The watchdog's bite: every register back to its power-up value.
   void GlobalReset();
 
   ModuleMemory& memory_;
@@ -73,4 +73,4 @@ class RegisterBank {
   RegisterBankState state_;
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
   const std::string copy(text);
@@ -41,4 +41,4 @@ int BindUdpSocket(std::uint32_t ipHostOrder, std::uint16_t port, FileDescriptor&
   return 0;
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 class FileDescriptor {
  public:
@@ -49,4 +49,4 @@ sockaddr_in MakeSocketAddress(std::uint32_t ipHostOrder, std::uint16_t port);
 // with the socket and its bound port, or a negative errno.
 int BindUdpSocket(std::uint32_t ipHostOrder, std::uint16_t port, FileDescriptor& socket, std::uint16_t& boundPort);
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -2,7 +2,9 @@
 
 #include "sim/unit/register_map.h"
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
+
+using reg = RegisterMap;  // the bank's offsets and bits, named as reg::kIrCommand
 
 InterruptOffsets InterruptOffsetsForType(std::uint16_t moduleType) {
   switch (moduleType & 0x1F) {
@@ -22,4 +24,4 @@ std::optional<InterruptOffsets> InterruptOffsetsForModule(unsigned module, const
   return InterruptOffsetsForType(config.moduleTypes[module]);
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

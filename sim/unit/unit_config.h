@@ -10,7 +10,7 @@
 
 #include "sim/unit/module_memory.h"
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 struct UnitIdentity {
   std::uint16_t familyCode = 0x4E00;  // high byte of boardSigId: a 7100-series signature
@@ -68,4 +68,4 @@ InterruptOffsets InterruptOffsetsForType(std::uint16_t moduleType);
 // The offsets a module uses: by its type, except the register bank, whose timer interrupt uses type 4's.
 std::optional<InterruptOffsets> InterruptOffsetsForModule(unsigned module, const UnitConfig& config);
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -4,7 +4,9 @@
 
 #include "sim/unit/register_map.h"
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
+
+using reg = RegisterMap;  // the bank's offsets and bits, named as reg::kIrCommand
 
 UnitModel::UnitModel(const UnitConfig& config)
     : config_(config),
@@ -250,4 +252,12 @@ RegisterBankState UnitModel::RegisterState() const {
   return bank_.State();
 }
 
-}  // namespace tvr::sim
+// Switching the unit off and on.
+void UnitModel::PowerCycle() {
+  std::lock_guard lock(mutex_);
+  for (ModuleMemory& module : *memory_) module.Clear();
+  for (auto& hosts : armers_) hosts.clear();
+  bank_.PowerCycle(Clock::now());
+}
+
+}  // namespace tvr::sim::unit

@@ -17,7 +17,7 @@
 #include "sim/unit/unit_config.h"
 #include "sim/unit/wire_header.h"
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 // The sender of a request as the front end knows it; notifications go back to it. The UDP server uses
 // the IPv4 address and port (host order); other front ends number their channels in `port`.
@@ -129,4 +129,4 @@ class UnitModel {
   RequestCounters counters_;
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 namespace {
 
 constexpr std::size_t kReceiveBufferBytes = 65536;  // above the largest IPv4 datagram
@@ -332,4 +332,4 @@ TrafficCounters UnitServer::Traffic() const {
   return traffic_;
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -19,7 +19,7 @@
 #include "sim/unit/udp_endpoint.h"
 #include "sim/unit/unit_model.h"
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 inline constexpr std::uint16_t kDefaultUnitPort = 5459;  // the 1553 units' port; 1065 for ARINC 429
 
@@ -135,4 +135,4 @@ class UnitServer {
   std::vector<std::uint8_t> replyBuffer_;
 };
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -1,6 +1,6 @@
 #include "sim/unit/wire_header.h"
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 std::optional<WireHeader> ParseHeader(std::span<const std::uint8_t> datagram) {
   if (datagram.size() < 2) return std::nullopt;
@@ -33,4 +33,4 @@ void AppendHeader(const WireHeader& header, std::vector<std::uint8_t>& out) {
   }
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

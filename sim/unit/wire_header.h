@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace tvr::sim {
+namespace tvr::sim::unit {
 
 // Command word bits.
 inline constexpr std::uint16_t kCmdVersionMask = 0xE000;
@@ -67,4 +67,4 @@ inline void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   AppendLe16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::unit

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace tvr::sim {
+namespace tvr::sim::usb {
 namespace {
 
-constexpr std::uint8_t kModemStatus = 0x31;  // CTS and DSR up, as the unit's chip reports
-constexpr std::uint8_t kLineStatus = 0x60;   // transmitter empty
-constexpr std::size_t kStatusBytes = 2;
+using tvr::usbdriver::LinkStatus;
 
 enum ControlOp { kReset, kPurgeReceive, kLatency, kCycle };
 
-FaultSpec BlockFaultsOf(const FaultSpec& spec) {
-  FaultSpec blocks;
+unit::FaultSpec BlockFaultsOf(const unit::FaultSpec& spec) {
+  unit::FaultSpec blocks;
   blocks.loss = spec.loss;
   blocks.corruptHeader = spec.corruptHeader;
   blocks.oversize = spec.oversize;
@@ -23,28 +21,28 @@ FaultSpec BlockFaultsOf(const FaultSpec& spec) {
 }  // namespace
 
 // One claimed interface. Everything it does goes through the simulator under its lock.
-class SimulatedLink final : public usbdriver::InterfaceLink {
+class SimulatedLink final : public tvr::usbdriver::InterfaceLink {
  public:
   SimulatedLink(SimulatedFt2232h& bus, unsigned chip, unsigned interfaceIndex, unsigned generation)
       : bus_(bus), chip_(chip), interface_(interfaceIndex), generation_(generation) {}
   ~SimulatedLink() override { bus_.Release(chip_, interface_, generation_); }
 
-  usbdriver::LinkStatus Reset() override { return bus_.Control(chip_, interface_, generation_, kReset, 0); }
-  usbdriver::LinkStatus Purge(bool receive, bool) override {
+  LinkStatus Reset() override { return bus_.Control(chip_, interface_, generation_, kReset, 0); }
+  LinkStatus Purge(bool receive, bool) override {
     return receive ? bus_.Control(chip_, interface_, generation_, kPurgeReceive, 0)
                    : bus_.Control(chip_, interface_, generation_, -1, 0);
   }
-  usbdriver::LinkStatus SetLatencyTimer(std::uint8_t milliseconds) override {
+  LinkStatus SetLatencyTimer(std::uint8_t milliseconds) override {
     return bus_.Control(chip_, interface_, generation_, kLatency, milliseconds);
   }
-  usbdriver::LinkStatus Write(std::span<const std::uint8_t> bytes, usbdriver::TimeLimit, std::size_t* written) override {
-    if (Cancelled()) return usbdriver::LinkStatus::kGone;
+  LinkStatus Write(std::span<const std::uint8_t> bytes, tvr::usbdriver::TimeLimit, std::size_t* written) override {
+    if (Cancelled()) return LinkStatus::kGone;
     return bus_.WriteBlock(chip_, interface_, generation_, bytes, written);
   }
-  usbdriver::LinkStatus ReadRaw(std::span<std::uint8_t> raw, usbdriver::TimeLimit limit, std::size_t* received) override {
+  LinkStatus ReadRaw(std::span<std::uint8_t> raw, tvr::usbdriver::TimeLimit limit, std::size_t* received) override {
     return bus_.ReadPackets(chip_, interface_, generation_, cancelled_, raw, limit, received);
   }
-  usbdriver::LinkStatus CyclePort() override { return bus_.Control(chip_, interface_, generation_, kCycle, 0); }
+  LinkStatus CyclePort() override { return bus_.Control(chip_, interface_, generation_, kCycle, 0); }
   void Cancel() override {
     {
       std::lock_guard lock(bus_.mutex_);
@@ -66,42 +64,35 @@ class SimulatedLink final : public usbdriver::InterfaceLink {
   bool cancelled_ = false;  // under the simulator's lock
 };
 
-SimulatedFt2232h::SimulatedFt2232h(const FaultSettings& faults) { SetFaults(faults); }
+SimulatedFt2232h::SimulatedFt2232h(const unit::FaultSettings& faults) { SetFaults(faults); }
 
 SimulatedFt2232h::~SimulatedFt2232h() = default;
 
-SimulatedFt2232h::Chip& SimulatedFt2232h::AddChipLocked(const usbdriver::ChipDescription& description,
-                                                         std::shared_ptr<UnitModel> model) {
-  auto chip = std::make_unique<Chip>();
-  chip->description = description;
-  chip->description.key = chips_.size() + 1;
-  chip->description.locationId = static_cast<std::uint32_t>(0x100 + chips_.size() + 1);
-  chip->model = std::move(model);
-  chips_.push_back(std::move(chip));
+SimulatedFt2232h::Device& SimulatedFt2232h::AddChipLocked(const tvr::usbdriver::ChipDescription& description,
+                                                           std::shared_ptr<unit::UnitModel> model) {
+  auto device = std::make_unique<Device>(description, std::move(model));
+  device->description.key = chips_.size() + 1;
+  device->description.locationId = static_cast<std::uint32_t>(0x100 + chips_.size() + 1);
+  chips_.push_back(std::move(device));
   return *chips_.back();
 }
 
-unsigned SimulatedFt2232h::AddUnit(const UsbUnitSpec& spec) {
-  std::shared_ptr<UnitModel> model = spec.model;
-  if (model == nullptr) {
-    UnitConfig config = spec.unit;
-    config.maxMessageSize = std::min(config.maxMessageSize, kUsbBlockSize);
-    model = std::make_shared<UnitModel>(config);
-  }
+unsigned SimulatedFt2232h::AddUnit(const ft2232h::UsbUnitSpec& spec) {
+  std::shared_ptr<unit::UnitModel> model = spec.MakeModel();
   std::lock_guard lock(mutex_);
-  usbdriver::ChipDescription description;
-  description.vendorId = 0x0403;
+  tvr::usbdriver::ChipDescription description;
+  description.vendorId = ft2232h::kVendorId;
   description.productId = spec.productId;
   description.release = spec.release;
-  description.interfaceCount = 2;
-  description.packetSize = kUsbPacketSize;
+  description.interfaceCount = ft2232h::kInterfaces;
+  description.packetSize = ft2232h::kPacketSize;
   description.serial = spec.serial;
   description.product = spec.product;
-  Chip& chip = AddChipLocked(description, std::move(model));
-  unitChips_.push_back(static_cast<unsigned>(chip.description.key));
+  Device& device = AddChipLocked(description, std::move(model));
+  unitChips_.push_back(static_cast<unsigned>(device.description.key));
   unitPowerChips_.push_back(0);
   if (spec.powerInterface) {
-    usbdriver::ChipDescription power = description;
+    tvr::usbdriver::ChipDescription power = description;
     power.productId = 0x6015;
     power.release = 0x1000;
     power.interfaceCount = 1;
@@ -116,31 +107,29 @@ unsigned SimulatedFt2232h::ChipOfUnitLocked(unsigned unit) const {
   return unitChips_[unit - 1];
 }
 
-SimulatedFt2232h::Chip* SimulatedFt2232h::ChipLocked(unsigned number) {
+SimulatedFt2232h::Device* SimulatedFt2232h::ChipLocked(unsigned number) {
   return number >= 1 && number <= chips_.size() ? chips_[number - 1].get() : nullptr;
 }
 
-UnitModel& SimulatedFt2232h::Model(unsigned unit) {
+unit::UnitModel& SimulatedFt2232h::Model(unsigned unit) {
   std::lock_guard lock(mutex_);
-  return *ChipLocked(ChipOfUnitLocked(unit))->model;
+  return *ChipLocked(ChipOfUnitLocked(unit))->chip.Model();
 }
 
-void SimulatedFt2232h::DropChipStateLocked(Chip& chip) {
-  ++chip.generation;
-  for (Interface& i : chip.interfaces) {
-    i.claimed = false;
-    i.toHost.clear();
-  }
+void SimulatedFt2232h::DropChipStateLocked(Device& device) {
+  ++device.generation;
+  device.claimed = {};
+  device.chip.ClearAllToHost();
 }
 
 void SimulatedFt2232h::Unplug(unsigned unit) {
   {
     std::lock_guard lock(mutex_);
     for (unsigned number : {ChipOfUnitLocked(unit), unitPowerChips_[unit - 1]}) {
-      Chip* chip = ChipLocked(number);
-      if (chip == nullptr) continue;
-      chip->plugged = false;
-      DropChipStateLocked(*chip);
+      Device* device = ChipLocked(number);
+      if (device == nullptr) continue;
+      device->chip.SetPlugged(false);
+      DropChipStateLocked(*device);
     }
   }
   Wake();
@@ -149,8 +138,8 @@ void SimulatedFt2232h::Unplug(unsigned unit) {
 void SimulatedFt2232h::Plug(unsigned unit) {
   std::lock_guard lock(mutex_);
   for (unsigned number : {ChipOfUnitLocked(unit), unitPowerChips_[unit - 1]}) {
-    Chip* chip = ChipLocked(number);
-    if (chip != nullptr) chip->plugged = true;
+    Device* device = ChipLocked(number);
+    if (device != nullptr) device->chip.SetPlugged(true);
   }
 }
 
@@ -158,11 +147,10 @@ void SimulatedFt2232h::Wake() { changed_.notify_all(); }
 
 void SimulatedFt2232h::ToHostLocked(unsigned chipNumber, unsigned interfaceIndex, std::vector<std::uint8_t> bytes,
                                     bool notification) {
-  Chip* chip = ChipLocked(chipNumber);
-  if (chip == nullptr || !chip->plugged || interfaceIndex >= chip->description.interfaceCount) return;
-  std::deque<std::uint8_t>& queue = chip->interfaces[interfaceIndex].toHost;
+  Device* device = ChipLocked(chipNumber);
+  if (device == nullptr || !device->chip.Plugged() || interfaceIndex >= device->description.interfaceCount) return;
   auto append = [&](const std::vector<std::uint8_t>& block) {
-    queue.insert(queue.end(), block.begin(), block.end());
+    device->chip.ToHost(interfaceIndex, block);
     ++(notification ? traffic_.notificationsQueued : traffic_.repliesQueued);
   };
   if (!toHost_->Active()) {
@@ -170,25 +158,22 @@ void SimulatedFt2232h::ToHostLocked(unsigned chipNumber, unsigned interfaceIndex
     append(bytes);
     return;
   }
-  for (const FaultOutcome::Copy& copy : toHost_->Apply(bytes).copies) append(copy.bytes);
+  for (const unit::FaultOutcome::Copy& copy : toHost_->Apply(bytes).copies) append(copy.bytes);
 }
 
-void SimulatedFt2232h::RouteLocked(const std::vector<Notification>& notifications) {
+void SimulatedFt2232h::RouteLocked(const std::vector<unit::Notification>& notifications) {
   // Notifications are addressed to (chip number, interface) of the interface that armed the module.
-  for (const Notification& n : notifications) ToHostLocked(n.to.ip, n.to.port, n.bytes, true);
+  for (const unit::Notification& n : notifications) ToHostLocked(n.to.ip, n.to.port, n.bytes, true);
 }
 
 void SimulatedFt2232h::PollUnitsLocked() {
-  for (const std::unique_ptr<Chip>& chip : chips_) {
-    if (chip->model != nullptr && chip->plugged) RouteLocked(chip->model->Poll());
-  }
+  for (const std::unique_ptr<Device>& device : chips_) RouteLocked(device->chip.PollUnit());
 }
 
 std::optional<SimulatedFt2232h::Clock::time_point> SimulatedFt2232h::NextUnitDeadlineLocked() const {
   std::optional<Clock::time_point> next;
-  for (const std::unique_ptr<Chip>& chip : chips_) {
-    if (chip->model == nullptr || !chip->plugged) continue;
-    const std::optional<Clock::time_point> due = chip->model->NextDeadline();
+  for (const std::unique_ptr<Device>& device : chips_) {
+    const std::optional<Clock::time_point> due = device->chip.UnitDeadline();
     if (due && (!next || *due < *next)) next = due;
   }
   return next;
@@ -198,10 +183,10 @@ std::size_t SimulatedFt2232h::TriggerInterrupt(unsigned unit, unsigned module, s
   std::size_t count = 0;
   {
     std::lock_guard lock(mutex_);
-    Chip& chip = *ChipLocked(ChipOfUnitLocked(unit));
-    const std::vector<Notification> notifications = chip.model->TriggerInterrupt(module, eventOffset);
+    Device& device = *ChipLocked(ChipOfUnitLocked(unit));
+    const std::vector<unit::Notification> notifications = device.chip.Model()->TriggerInterrupt(module, eventOffset);
     count = notifications.size();
-    if (chip.plugged) RouteLocked(notifications);
+    if (device.chip.Plugged()) RouteLocked(notifications);
   }
   Wake();
   return count;
@@ -210,24 +195,21 @@ std::size_t SimulatedFt2232h::TriggerInterrupt(unsigned unit, unsigned module, s
 void SimulatedFt2232h::InjectToHost(unsigned unit, unsigned interfaceIndex, const std::vector<std::uint8_t>& bytes) {
   {
     std::lock_guard lock(mutex_);
-    Chip* chip = ChipLocked(ChipOfUnitLocked(unit));
-    if (chip->plugged && interfaceIndex < chip->interfaces.size()) {
-      std::deque<std::uint8_t>& queue = chip->interfaces[interfaceIndex].toHost;
-      queue.insert(queue.end(), bytes.begin(), bytes.end());
-    }
+    Device* device = ChipLocked(ChipOfUnitLocked(unit));
+    if (device->chip.Plugged() && interfaceIndex < ft2232h::kInterfaces) device->chip.ToHost(interfaceIndex, bytes);
   }
   Wake();
 }
 
-void SimulatedFt2232h::SetFaults(const FaultSettings& faults) {
+void SimulatedFt2232h::SetFaults(const unit::FaultSettings& faults) {
   std::lock_guard lock(mutex_);
-  toUnit_ = std::make_unique<FaultPlan>(faults.seed, Direction::kToUnit, BlockFaultsOf(faults.toUnit));
-  toHost_ = std::make_unique<FaultPlan>(faults.seed, Direction::kToHost, BlockFaultsOf(faults.toHost));
+  toUnit_ = std::make_unique<unit::FaultPlan>(faults.seed, unit::Direction::kToUnit, BlockFaultsOf(faults.toUnit));
+  toHost_ = std::make_unique<unit::FaultPlan>(faults.seed, unit::Direction::kToHost, BlockFaultsOf(faults.toHost));
 }
 
-FaultCounters SimulatedFt2232h::Faults(Direction direction) const {
+unit::FaultCounters SimulatedFt2232h::Faults(unit::Direction direction) const {
   std::lock_guard lock(mutex_);
-  return (direction == Direction::kToUnit ? toUnit_ : toHost_)->Counters();
+  return (direction == unit::Direction::kToUnit ? toUnit_ : toHost_)->Counters();
 }
 
 UsbTraffic SimulatedFt2232h::Traffic() const {
@@ -237,80 +219,78 @@ UsbTraffic SimulatedFt2232h::Traffic() const {
 
 unsigned SimulatedFt2232h::ClaimedInterfaces(unsigned unit) const {
   std::lock_guard lock(mutex_);
-  const Chip& chip = *chips_[ChipOfUnitLocked(unit) - 1];
-  return static_cast<unsigned>(std::count_if(chip.interfaces.begin(), chip.interfaces.end(),
-                                             [](const Interface& i) { return i.claimed; }));
+  const Device& device = *chips_[ChipOfUnitLocked(unit) - 1];
+  return static_cast<unsigned>(std::count(device.claimed.begin(), device.claimed.end(), true));
 }
 
-usbdriver::LinkStatus SimulatedFt2232h::Enumerate(std::vector<usbdriver::ChipDescription>* chips) {
+LinkStatus SimulatedFt2232h::Enumerate(std::vector<tvr::usbdriver::ChipDescription>* chips) {
   std::lock_guard lock(mutex_);
   chips->clear();
-  for (const std::unique_ptr<Chip>& chip : chips_) {
-    if (chip->plugged) chips->push_back(chip->description);
+  for (const std::unique_ptr<Device>& device : chips_) {
+    if (device->chip.Plugged()) chips->push_back(device->description);
   }
-  return usbdriver::LinkStatus::kOk;
+  return LinkStatus::kOk;
 }
 
-usbdriver::LinkStatus SimulatedFt2232h::Open(const usbdriver::ChipDescription& description, unsigned interfaceIndex,
-                                       std::unique_ptr<usbdriver::InterfaceLink>* link) {
+LinkStatus SimulatedFt2232h::Open(const tvr::usbdriver::ChipDescription& description, unsigned interfaceIndex,
+                                  std::unique_ptr<tvr::usbdriver::InterfaceLink>* link) {
   std::lock_guard lock(mutex_);
-  Chip* chip = ChipLocked(static_cast<unsigned>(description.key));
-  if (chip == nullptr || !chip->plugged || interfaceIndex >= chip->description.interfaceCount)
-    return usbdriver::LinkStatus::kNotFound;
-  Interface& wanted = chip->interfaces[interfaceIndex];
-  if (wanted.claimed) return usbdriver::LinkStatus::kBusy;
-  wanted.claimed = true;
-  wanted.lastPacket = Clock::now();
+  Device* device = ChipLocked(static_cast<unsigned>(description.key));
+  if (device == nullptr || !device->chip.Plugged() || interfaceIndex >= device->description.interfaceCount)
+    return LinkStatus::kNotFound;
+  if (device->claimed[interfaceIndex]) return LinkStatus::kBusy;
+  device->claimed[interfaceIndex] = true;
+  device->chip.RestartLatency(interfaceIndex, Clock::now());
   *link = std::make_unique<SimulatedLink>(*this, static_cast<unsigned>(description.key), interfaceIndex,
-                                          chip->generation);
-  return usbdriver::LinkStatus::kOk;
+                                          device->generation);
+  return LinkStatus::kOk;
 }
 
 bool SimulatedFt2232h::AliveLocked(unsigned chipNumber, unsigned generation) const {
-  const Chip* chip = chipNumber >= 1 && chipNumber <= chips_.size() ? chips_[chipNumber - 1].get() : nullptr;
-  return chip != nullptr && chip->plugged && chip->generation == generation;
+  const Device* device = chipNumber >= 1 && chipNumber <= chips_.size() ? chips_[chipNumber - 1].get() : nullptr;
+  return device != nullptr && device->chip.Plugged() && device->generation == generation;
 }
 
 void SimulatedFt2232h::Release(unsigned chipNumber, unsigned interfaceIndex, unsigned generation) {
   std::lock_guard lock(mutex_);
-  if (AliveLocked(chipNumber, generation)) ChipLocked(chipNumber)->interfaces[interfaceIndex].claimed = false;
+  if (AliveLocked(chipNumber, generation)) ChipLocked(chipNumber)->claimed[interfaceIndex] = false;
 }
 
-usbdriver::LinkStatus SimulatedFt2232h::Control(unsigned chipNumber, unsigned interfaceIndex, unsigned generation, int what,
-                                          std::uint8_t value) {
+LinkStatus SimulatedFt2232h::Control(unsigned chipNumber, unsigned interfaceIndex, unsigned generation, int what,
+                                     std::uint8_t value) {
   {
     std::lock_guard lock(mutex_);
-    if (!AliveLocked(chipNumber, generation)) return usbdriver::LinkStatus::kGone;
-    Chip& chip = *ChipLocked(chipNumber);
-    Interface& i = chip.interfaces[interfaceIndex];
+    if (!AliveLocked(chipNumber, generation)) return LinkStatus::kGone;
+    Device& device = *ChipLocked(chipNumber);
     switch (what) {
       case kReset:
       case kPurgeReceive:
-        i.toHost.clear();
+        device.chip.ClearToHost(interfaceIndex);
         break;
       case kLatency:
-        i.latencyMs = value;
+        device.chip.SetLatencyMs(interfaceIndex, value);
         break;
       case kCycle:
-        DropChipStateLocked(chip);  // it comes back at once, as a new device
+        DropChipStateLocked(device);  // it comes back at once, as a new device
         break;
       default:
         break;
     }
   }
   Wake();
-  return usbdriver::LinkStatus::kOk;
+  return LinkStatus::kOk;
 }
 
-usbdriver::LinkStatus SimulatedFt2232h::WriteBlock(unsigned chipNumber, unsigned interfaceIndex, unsigned generation,
-                                             std::span<const std::uint8_t> bytes, std::size_t* written) {
+LinkStatus SimulatedFt2232h::WriteBlock(unsigned chipNumber, unsigned interfaceIndex, unsigned generation,
+                                        std::span<const std::uint8_t> bytes, std::size_t* written) {
   *written = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!AliveLocked(chipNumber, generation)) return usbdriver::LinkStatus::kGone;
-    Chip& chip = *ChipLocked(chipNumber);
+    if (!AliveLocked(chipNumber, generation)) return LinkStatus::kGone;
+    Device& device = *ChipLocked(chipNumber);
     *written = bytes.size();
-    if (chip.model == nullptr) return usbdriver::LinkStatus::kOk;  // the power interface takes and ignores
+    unit::UnitModel* model = device.chip.Model();
+    if (model == nullptr) return LinkStatus::kOk;  // the power interface takes and ignores
     ++traffic_.blocksToUnit;
     PollUnitsLocked();
     std::vector<std::vector<std::uint8_t>> arriving;
@@ -318,56 +298,42 @@ usbdriver::LinkStatus SimulatedFt2232h::WriteBlock(unsigned chipNumber, unsigned
       toUnit_->PassThrough();
       arriving.emplace_back(bytes.begin(), bytes.end());
     } else {
-      for (FaultOutcome::Copy& copy : toUnit_->Apply(bytes).copies) arriving.push_back(std::move(copy.bytes));
+      for (unit::FaultOutcome::Copy& copy : toUnit_->Apply(bytes).copies) arriving.push_back(std::move(copy.bytes));
     }
     std::vector<std::uint8_t> reply;
-    const ClientAddress from{chipNumber, static_cast<std::uint16_t>(interfaceIndex)};
+    const unit::ClientAddress from{chipNumber, static_cast<std::uint16_t>(interfaceIndex)};
     for (const std::vector<std::uint8_t>& block : arriving) {
-      if (chip.model->HandleRequest(block, from, reply)) ToHostLocked(chipNumber, interfaceIndex, reply, false);
+      if (model->HandleRequest(block, from, reply)) ToHostLocked(chipNumber, interfaceIndex, reply, false);
     }
   }
   Wake();
-  return usbdriver::LinkStatus::kOk;
+  return LinkStatus::kOk;
 }
 
-usbdriver::LinkStatus SimulatedFt2232h::ReadPackets(unsigned chipNumber, unsigned interfaceIndex, unsigned generation,
-                                              const bool& cancelled, std::span<std::uint8_t> raw, usbdriver::TimeLimit limit,
-                                              std::size_t* received) {
+LinkStatus SimulatedFt2232h::ReadPackets(unsigned chipNumber, unsigned interfaceIndex, unsigned generation,
+                                         const bool& cancelled, std::span<std::uint8_t> raw,
+                                         tvr::usbdriver::TimeLimit limit, std::size_t* received) {
   *received = 0;
-  const std::size_t packets = raw.size() / kUsbPacketSize;
-  if (packets == 0) return usbdriver::LinkStatus::kIo;  // the host must offer whole packets
+  // The host must offer whole packets; a tail shorter than a packet is not used.
+  const std::size_t packets = raw.size() / ft2232h::kPacketSize;
+  if (packets == 0) return LinkStatus::kIo;
+  raw = raw.first(packets * ft2232h::kPacketSize);
   std::unique_lock lock(mutex_);
   const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
   for (;;) {
-    if (cancelled || !AliveLocked(chipNumber, generation)) return usbdriver::LinkStatus::kGone;
+    if (cancelled || !AliveLocked(chipNumber, generation)) return LinkStatus::kGone;
     PollUnitsLocked();
-    Interface& i = ChipLocked(chipNumber)->interfaces[interfaceIndex];
+    ft2232h::Chip& chip = ChipLocked(chipNumber)->chip;
     const Clock::time_point now = Clock::now();
-    if (!i.toHost.empty()) {
-      std::size_t at = 0;
-      for (std::size_t p = 0; p < packets; ++p) {
-        raw[at++] = kModemStatus;
-        raw[at++] = kLineStatus;
-        const std::size_t n = std::min(kUsbPacketSize - kStatusBytes, i.toHost.size());
-        std::copy_n(i.toHost.begin(), n, raw.begin() + static_cast<std::ptrdiff_t>(at));
-        i.toHost.erase(i.toHost.begin(), i.toHost.begin() + static_cast<std::ptrdiff_t>(n));
-        at += n;
-        if (n < kUsbPacketSize - kStatusBytes) break;  // a short packet ends the transfer
-      }
-      *received = at;
-      i.lastPacket = now;
-      return usbdriver::LinkStatus::kOk;
-    }
-    const Clock::time_point idlePacket = i.lastPacket + std::chrono::milliseconds(i.latencyMs);
+    *received = chip.TakeData(interfaceIndex, raw, now);
+    if (*received > 0) return LinkStatus::kOk;
+    const Clock::time_point idlePacket = chip.StatusDue(interfaceIndex);
     if (now >= idlePacket) {
-      raw[0] = kModemStatus;
-      raw[1] = kLineStatus;
-      *received = kStatusBytes;
-      i.lastPacket = now;
+      *received = chip.TakeStatus(interfaceIndex, raw, now);
       ++traffic_.statusOnlyPackets;
-      return usbdriver::LinkStatus::kOk;
+      return LinkStatus::kOk;
     }
-    if (now >= deadline) return usbdriver::LinkStatus::kOk;
+    if (now >= deadline) return LinkStatus::kOk;
     Clock::time_point wake = std::min(deadline, idlePacket);
     const std::optional<Clock::time_point> unitDue = NextUnitDeadlineLocked();
     if (unitDue) wake = std::min(wake, std::max(*unitDue, now));
@@ -375,4 +341,4 @@ usbdriver::LinkStatus SimulatedFt2232h::ReadPackets(unsigned chipNumber, unsigne
   }
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::usb

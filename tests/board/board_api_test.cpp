@@ -11,7 +11,7 @@
 
 namespace {
 
-using tvr::sim::SimulatedBoardDriver;
+using tvr::sim::board::SimulatedBoardDriver;
 
 constexpr std::size_t kSoftwareReset = 2;
 

@@ -63,7 +63,7 @@ bool EveryBoardHandleIsFree() {
 }
 
 TEST(BoardHandleThreads, ALocalBoardIsOpenedOnceAndClosedAfterTheLastRelease) {
-  tvr::sim::SimulatedBoardDriver driver;
+  tvr::sim::board::SimulatedBoardDriver driver;
   driver.AddBoard(0);
   tvr::board::ScopedKernelPort port{driver};
   Tally tally;
@@ -78,7 +78,7 @@ TEST(BoardHandleThreads, AUnitsEntryIsBoundWhileItHasUsersAndReleasedAfterTheLas
   iniOptions.option_MsgHeader_VersionOverride = -1;
   tvr::test::ScopedTempDir dir;
   tvr::test::TestRegistry registry{dir.path()};
-  tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig config;
   config.unit.identity.boardType = kBoardType;
   tvr::test::SimulatedUnit unit{config};
   constexpr WORD kDevice = 5;

@@ -13,15 +13,15 @@
 #include "deviceio.h"
 #include "sim/board/simulated_board_driver.h"
 
-namespace tvr::sim {
+namespace tvr::sim::board {
 void PrintTo(const SimulatedBoardDriver::DmaCall& c, std::ostream* os) {
   *os << (c.write ? "write " : "read ") << c.count << " at 0x" << std::hex << c.position;
 }
-}  // namespace tvr::sim
+}  // namespace tvr::sim::board
 
 namespace {
 
-using tvr::sim::SimulatedBoardDriver;
+using tvr::sim::board::SimulatedBoardDriver;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kDevice = 0;

@@ -19,9 +19,9 @@
 
 namespace {
 
-using tvr::sim::InterruptControlFifo;
-using tvr::sim::InterruptLine;
-using tvr::sim::ParseInterruptLine;
+using tvr::sim::board::InterruptControlFifo;
+using tvr::sim::board::InterruptLine;
+using tvr::sim::board::ParseInterruptLine;
 
 struct ParseCase {
   const char* text;

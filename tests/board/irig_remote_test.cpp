@@ -15,8 +15,8 @@ namespace {
 
 constexpr WORD kIrigUnit = 5;
 
-tvr::sim::ServerConfig UnitWithClockOfType(WORD boardType) {
-  tvr::sim::ServerConfig config;
+tvr::sim::unit::ServerConfig UnitWithClockOfType(WORD boardType) {
+  tvr::sim::unit::ServerConfig config;
   config.unit.identity.boardType = boardType;
   // 2024-02-01 18:30:05 UTC on the unit's decoder.
   config.unit.wallClock = [] {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using tvr::sim::SimulatedBoardDriver;
+using tvr::sim::board::SimulatedBoardDriver;
 
 constexpr std::size_t kResetRegister = 2;
 constexpr std::size_t kIrCommand = 20;

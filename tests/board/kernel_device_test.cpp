@@ -10,7 +10,7 @@
 
 namespace {
 
-using tvr::sim::SimulatedBoardDriver;
+using tvr::sim::board::SimulatedBoardDriver;
 
 class KernelDevice : public testing::Test {
  protected:

@@ -13,7 +13,7 @@
 
 namespace {
 
-using tvr::sim::SimulatedBoardDriver;
+using tvr::sim::board::SimulatedBoardDriver;
 
 constexpr int kWaitFailed = -1105;
 constexpr DWORD kNoLimit = 0xFFFFFFFFu;

@@ -13,9 +13,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tvr::sim::LiveIrigDecoder;
-using tvr::sim::LiveIrigSettings;
-using tvr::sim::SimulatedBoardDriver;
+using tvr::sim::board::LiveIrigDecoder;
+using tvr::sim::board::LiveIrigSettings;
+using tvr::sim::board::SimulatedBoardDriver;
 
 // 2024-02-01 18:30:05 UTC: day 32 of the year, seconds of day 66605 (above 16 bits).
 const std::chrono::system_clock::time_point kWallClock =

@@ -13,8 +13,8 @@ namespace {
 constexpr WORD kRemoteBoard = 3;
 constexpr int kBoardModuleHandle = 220;
 
-tvr::sim::ServerConfig UnitWithIdentity() {
-  tvr::sim::ServerConfig config;
+tvr::sim::unit::ServerConfig UnitWithIdentity() {
+  tvr::sim::unit::ServerConfig config;
   config.unit.identity.uniqueId = 0xA5;  // a unit's ID is the whole low byte of the signature
   config.unit.identity.boardType = 0xE664;
   return config;
@@ -95,7 +95,7 @@ TEST_F(RemoteBoard, ModuleAndTimeTagResetsReachSoftwareReset) {
   WORD revision = 0;
   ASSERT_EQ(Reset_Module_7100(kRemoteBoard, 4), 0);
   ASSERT_EQ(Get_7100Interface_Rev(kRemoteBoard, &revision), 0);
-  tvr::sim::RegisterBankState state = unit.Model().RegisterState();
+  tvr::sim::unit::RegisterBankState state = unit.Model().RegisterState();
   EXPECT_EQ(state.lastSoftwareReset, 0x0020);
   EXPECT_EQ(state.moduleResets[4], 1u);
   EXPECT_EQ(state.timeTagResets, 0u);

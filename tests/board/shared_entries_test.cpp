@@ -21,10 +21,10 @@
 
 namespace {
 
+using tvr::test::UnitOfType;
+
 constexpr int kBoardEntry = 220;  // board handle 0
 constexpr int kApplicationsDevice = 1000;  // the unit the application's own handles are bound to
-
-using tvr::test::UnitOfType;
 
 class SharedEntries : public testing::Test {
  protected:
@@ -136,7 +136,7 @@ TEST_F(SharedEntries, AUnitThatStoppedAnsweringFailsEveryCallThroughTheHandle) {
   registry.AddNetUnit(25, "127.0.0.1", unit.DataPort());
   int handle = -1;
   ASSERT_EQ(Init_Timers_7100(25, &handle), 0);
-  tvr::sim::FaultSettings silent;
+  tvr::sim::unit::FaultSettings silent;
   silent.toHost.loss = 1;
   unit.Server().SetFaults(silent);
   tvr::test::ExpectIrigCallsRefused(handle, eReadPacketTimeout);
@@ -146,14 +146,14 @@ TEST_F(SharedEntries, AUnitThatStoppedAnsweringFailsEveryCallThroughTheHandle) {
 // A connect to a silent unit left board handle 0's entry flagged remote with no channels; the local board
 // that takes handle 0 next is read on the local path.
 TEST_F(SharedEntries, ALocalBoardTakesOverAnEntryAFailedConnectLeftRemote) {
-  tvr::sim::FileDescriptor silent;
+  tvr::sim::unit::FileDescriptor silent;
   std::uint16_t silentPort = 0;
-  ASSERT_EQ(tvr::sim::BindUdpSocket(0x7F000001, 0, silent, silentPort), 0);
+  ASSERT_EQ(tvr::sim::unit::BindUdpSocket(0x7F000001, 0, silent, silentPort), 0);
   registry.AddNetUnit(9, "127.0.0.1", silentPort);
   ASSERT_LT(b2drmInitRemoteAccessToDevice(9, 4, kBoardEntry), 0);
   ASSERT_TRUE(remoteDevices[kBoardEntry].remoteAccess);
 
-  tvr::sim::SimulatedBoardDriver driver;
+  tvr::sim::board::SimulatedBoardDriver driver;
   const tvr::board::ScopedKernelPort port{driver};
   driver.AddBoard(0);
   driver.SetRegister(0, 20, 0x0401);  // time available, bit 16 of the seconds set

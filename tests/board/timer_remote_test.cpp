@@ -15,10 +15,10 @@
 
 namespace {
 
-namespace reg = tvr::sim::reg;
-constexpr WORD kTimerUnit = 5;
-
 using tvr::test::UnitOfType;
+
+using reg = tvr::sim::unit::RegisterMap;
+constexpr WORD kTimerUnit = 5;
 
 class TimerOnUnit : public testing::TestWithParam<WORD> {
  protected:

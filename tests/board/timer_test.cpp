@@ -16,7 +16,7 @@
 
 namespace {
 
-using tvr::sim::SimulatedBoardDriver;
+using tvr::sim::board::SimulatedBoardDriver;
 
 constexpr std::size_t kClockSource = 16;
 constexpr std::size_t kTimerPrescale = 34;

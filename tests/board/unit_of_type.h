@@ -5,8 +5,8 @@
 
 namespace tvr::test {
 
-inline tvr::sim::ServerConfig UnitOfType(WORD boardType) {
-  tvr::sim::ServerConfig config;
+inline tvr::sim::unit::ServerConfig UnitOfType(WORD boardType) {
+  tvr::sim::unit::ServerConfig config;
   config.unit.identity.boardType = boardType;
   return config;
 }

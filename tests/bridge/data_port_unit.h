@@ -24,10 +24,10 @@ class DataPortUnit {
     for (int attempt = 0; attempt < 20 && !Started(); ++attempt) {
       data_.Reset();
       silent_.Reset();
-      if (sim::BindUdpSocket(kLoopback, port, data_, port_) != 0) return;
+      if (sim::unit::BindUdpSocket(kLoopback, port, data_, port_) != 0) return;
       if (port != 0) break;
       std::uint16_t silentPort = 0;
-      if (port_ == 0xFFFF || sim::BindUdpSocket(kLoopback, port_ + 1, silent_, silentPort) != 0) data_.Reset();
+      if (port_ == 0xFFFF || sim::unit::BindUdpSocket(kLoopback, port_ + 1, silent_, silentPort) != 0) data_.Reset();
     }
     if (Started()) thread_ = std::thread([this] { Serve(); });
   }
@@ -40,7 +40,7 @@ class DataPortUnit {
 
   bool Started() const { return data_.Valid(); }
   std::uint16_t Port() const { return port_; }
-  sim::UnitModel& Model() { return model_; }
+  sim::unit::UnitModel& Model() { return model_; }
 
  private:
   void Serve() {
@@ -53,15 +53,15 @@ class DataPortUnit {
       const ssize_t n =
           recvfrom(data_.Get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
       if (n <= 0) continue;
-      const sim::ClientAddress client{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+      const sim::unit::ClientAddress client{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
       if (model_.HandleRequest({request.data(), static_cast<std::size_t>(n)}, client, reply))
         sendto(data_.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), size);
     }
   }
 
-  sim::UnitModel model_;
-  sim::FileDescriptor data_;
-  sim::FileDescriptor silent_;
+  sim::unit::UnitModel model_;
+  sim::unit::FileDescriptor data_;
+  sim::unit::FileDescriptor silent_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -168,7 +168,7 @@ TEST_F(InterruptBridging, SingleWaitAndCountOfARemoteModuleWithTheirLogLines) {
 // pass for a new interrupt, whether it waits on the port when the next wait arms or arrives during it,
 // and the next real interrupt still ends its wait.
 TEST_F(InterruptBridging, ADuplicatedNotificationIsNoSecondInterrupt) {
-  tvr::sim::FaultSettings faults;
+  tvr::sim::unit::FaultSettings faults;
   faults.toHost.duplicate = 1;
   unit.Server().SetFaults(faults);
   Connect(kRemoteHandle, kDevice, 2);
@@ -178,7 +178,7 @@ TEST_F(InterruptBridging, ADuplicatedNotificationIsNoSecondInterrupt) {
     raiser.join();
     EXPECT_EQ(b2drmWaitForModuleInterrupt(kRemoteHandle, 150), ekerneltimeout) << "round " << round;
   }
-  EXPECT_GT(unit.Server().Faults(tvr::sim::Direction::kToHost).duplicated, 3u);
+  EXPECT_GT(unit.Server().Faults(tvr::sim::unit::Direction::kToHost).duplicated, 3u);
   DWORD count = 0;
   EXPECT_EQ(b2drmGetModuleInterruptCount(kRemoteHandle, &count), 0);
   EXPECT_EQ(count, 3u);
@@ -458,7 +458,7 @@ class UsbInterruptBridging : public InterruptBridging {
   ~UsbInterruptBridging() override { ReleaseRemoteHandles(); }
 
   unsigned PlugIn(const char* serial) {
-    tvr::sim::UsbUnitSpec spec;
+    tvr::sim::ft2232h::UsbUnitSpec spec;
     spec.serial = serial;
     return bus.AddUnit(spec);
   }
@@ -468,7 +468,7 @@ class UsbInterruptBridging : public InterruptBridging {
     ASSERT_EQ(bus.TriggerInterrupt(busUnit, module), 1u);
   }
 
-  tvr::sim::SimulatedFt2232h bus;
+  tvr::sim::usb::SimulatedFt2232h bus;
   tvr::usbdriver::ScopedBackend installed{bus};
   unsigned usbUnit = 0;
   unsigned otherUsbUnit = 0;

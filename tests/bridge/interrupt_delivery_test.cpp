@@ -43,7 +43,7 @@ class Unit {
 
 class NetUnit : public Unit {
  public:
-  NetUnit(tvr::test::TestRegistry& registry, const tvr::sim::ServerConfig& config) : sim_(config) {
+  NetUnit(tvr::test::TestRegistry& registry, const tvr::sim::unit::ServerConfig& config) : sim_(config) {
     registry.AddNetUnit(kNetDevice, "127.0.0.1", sim_.DataPort());
   }
   WORD Device() const override { return kNetDevice; }
@@ -60,9 +60,9 @@ class NetUnit : public Unit {
 
 class UsbUnit : public Unit {
  public:
-  UsbUnit(tvr::test::TestRegistry& registry, const tvr::sim::UnitConfig& config) {
+  UsbUnit(tvr::test::TestRegistry& registry, const tvr::sim::unit::UnitConfig& config) {
     registry.AddUsbUnit(kDeliveryDevice, "0403", "6010", kDeliverySerial);
-    tvr::sim::UsbUnitSpec spec;
+    tvr::sim::ft2232h::UsbUnitSpec spec;
     spec.serial = kDeliverySerial;
     spec.unit = config;
     unit_ = bus_.AddUnit(spec);
@@ -76,7 +76,7 @@ class UsbUnit : public Unit {
   std::uint16_t CounterWord(unsigned module) override { return bus_.Model(unit_).PeekWord(module, 0x7013); }
 
  private:
-  tvr::sim::SimulatedFt2232h bus_;
+  tvr::sim::usb::SimulatedFt2232h bus_;
   tvr::usbdriver::ScopedBackend installed_{bus_};
   unsigned unit_ = 0;
 };
@@ -89,13 +89,13 @@ class InterruptDelivery : public tvr::test::LifecycleTest {
     const t_RemoteDeviceInfo& entry = remoteDevices[kDeliveryHandle];
     if (entry.remoteAccess) b2drmReleaseRemoteAccessToDevice(entry.currentDeviceNum, entry.currentModuleNum, kDeliveryHandle);
   }
-  NetUnit& StartNet(const tvr::sim::ServerConfig& config = {}) {
+  NetUnit& StartNet(const tvr::sim::unit::ServerConfig& config = {}) {
     auto net = std::make_unique<NetUnit>(registry, config);
     NetUnit& made = *net;
     unit_ = std::move(net);
     return made;
   }
-  void StartUsb(const tvr::sim::UnitConfig& config = {}) { unit_ = std::make_unique<UsbUnit>(registry, config); }
+  void StartUsb(const tvr::sim::unit::UnitConfig& config = {}) { unit_ = std::make_unique<UsbUnit>(registry, config); }
   void Bind(WORD module) { ASSERT_EQ(b2drmInitRemoteAccessToDevice(unit_->Device(), module, kDeliveryHandle), 0); }
 
   // One wait raised by another thread once armed; the wait's status (and the bit of a multiple wait).
@@ -136,12 +136,12 @@ class EveryInterruptDelivered : public InterruptDelivery, public testing::WithPa
 // and whether or not the module has a counter at all.
 TEST_P(EveryInterruptDelivered, OneWaitPerInterrupt) {
   const DeliveryCase& c = GetParam();
-  tvr::sim::UnitConfig config;
+  tvr::sim::unit::UnitConfig config;
   config.countsInterrupts = c.unitCounts;
   if (c.usb) {
     StartUsb(config);
   } else {
-    tvr::sim::ServerConfig server;
+    tvr::sim::unit::ServerConfig server;
     server.unit = config;
     StartNet(server);
   }
@@ -170,7 +170,7 @@ class CopiedNotifications : public InterruptDelivery, public testing::WithParamI
 // Every notification reaches the host twice, the copy right behind the original: the copy waits on the
 // socket when the next wait arms and must not end it.
 TEST_P(CopiedNotifications, ACopyDoesNotEndTheNextWait) {
-  tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig config;
   config.unit.headerVersion = GetParam();
   config.unit.countsInterrupts = false;  // nothing but the notifications to go by
   config.faults.toHost.duplicate = 1;
@@ -179,7 +179,7 @@ TEST_P(CopiedNotifications, ACopyDoesNotEndTheNextWait) {
   for (int round = 1; round <= 3; ++round) {
     EXPECT_EQ(WaitRaised(kCountedModule, false), 0) << "round " << round;
     // The copy is on its way right behind the original.
-    for (int spin = 0; spin < 1000 && net.Sim().Server().Faults(tvr::sim::Direction::kToHost).duplicated <
+    for (int spin = 0; spin < 1000 && net.Sim().Server().Faults(tvr::sim::unit::Direction::kToHost).duplicated <
                                           static_cast<std::uint64_t>(round);
          ++spin)
       std::this_thread::sleep_for(1ms);
@@ -203,7 +203,7 @@ class LostNotifications : public InterruptDelivery, public testing::WithParamInt
 // a lost one as a time-out, and never reports an interrupt that was not raised.
 TEST_P(LostNotifications, RecoveredFromTheCounterOrReportedAsTimeOuts) {
   const LossCase& c = GetParam();
-  tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig config;
   config.unit.countsInterrupts = c.unitCounts;
   config.faults.seed = 1553;
   config.faults.toHost.loss = 0.3;
@@ -222,7 +222,7 @@ TEST_P(LostNotifications, RecoveredFromTheCounterOrReportedAsTimeOuts) {
     // Nothing raised: nothing may be reported.
     EXPECT_EQ(Wait(c.multiple, 150), ekerneltimeout);
   }
-  EXPECT_GT(net.Sim().Server().Faults(tvr::sim::Direction::kToHost).lost, 0u);
+  EXPECT_GT(net.Sim().Server().Faults(tvr::sim::unit::Direction::kToHost).lost, 0u);
   if (!c.unitCounts) {
     EXPECT_GT(delivered, 0);
   }
@@ -243,7 +243,7 @@ TEST_P(LateNotification, IsNotReportedAfterTheCounterReportedItsInterrupt) {
   Bind(kCountedModule);
   std::thread raiser([&] {
     ASSERT_TRUE(net.Sim().Server().WaitForArmed(kCountedModule, 60s));
-    tvr::sim::FaultSettings late;
+    tvr::sim::unit::FaultSettings late;
     late.toHost.reorder = 1;
     late.toHost.delayMin = late.toHost.delayMax = 400ms;
     net.Sim().Server().SetFaults(late);

@@ -226,9 +226,9 @@ TEST_F(NetworkConnect, AnUnknownConnectTypeIsRefusedWithTheRegistryStatus) {
 }
 
 TEST_F(NetworkConnect, ASilentPortGives3291WithTheFailureLineAndTheFirewallLineWithoutPrefix) {
-  tvr::sim::FileDescriptor silent;
+  tvr::sim::unit::FileDescriptor silent;
   std::uint16_t port = 0;
-  ASSERT_EQ(tvr::sim::BindUdpSocket(tvr::test::DataPortUnit::kLoopback, 0, silent, port), 0);
+  ASSERT_EQ(tvr::sim::unit::BindUdpSocket(tvr::test::DataPortUnit::kLoopback, 0, silent, port), 0);
   registry.AddNetUnit(kNetDevice, "127.0.0.1", port, kLogModule2);
   iniOptions.option_Debug_LogHandleInfo = 1;
   const int sockets = OpenSockets();

@@ -23,7 +23,7 @@ constexpr int kOneCallHandle = 100;
 
 class OneCall : public tvr::test::LifecycleTest {
  protected:
-  explicit OneCall(const tvr::sim::ServerConfig& config = {}) : unit(config) {
+  explicit OneCall(const tvr::sim::unit::ServerConfig& config = {}) : unit(config) {
     registry.AddNetUnit(kUnit, "127.0.0.1", unit.DataPort());
     registry.AddDevice(kLocal, "IsRemote=0\n");
   }
@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OneCallRefusal, testing::ValuesIn(kRefusedCases)
 
 // A unit that takes connections but drops every request in the header version the host then speaks:
 // its version 1 is announced, the options file holds the host at version 0.
-tvr::sim::ServerConfig StrictVersion1Unit() {
-  tvr::sim::ServerConfig config;
+tvr::sim::unit::ServerConfig StrictVersion1Unit() {
+  tvr::sim::unit::ServerConfig config;
   config.unit.headerVersion = 1;
   config.unit.strictHeaderVersion = true;
   return config;
@@ -202,13 +202,13 @@ TEST_F(OneCall, ALocalBoardIsBoundWithoutChannelsAndReleasedLikeAnyOther) {
 }
 
 TEST_F(OneCall, ReachabilityBuildsAndDropsAProbeWithoutBindingAnyHandle) {
-  tvr::sim::FileDescriptor silent;
+  tvr::sim::unit::FileDescriptor silent;
   std::uint16_t silentPort = 0;
-  ASSERT_EQ(tvr::sim::BindUdpSocket(0x7F000001, 0, silent, silentPort), 0);
+  ASSERT_EQ(tvr::sim::unit::BindUdpSocket(0x7F000001, 0, silent, silentPort), 0);
   registry.AddNetUnit(10, "127.0.0.1", silentPort);
   registry.AddDevice(11, "IsRemote=1\nConnectType=NET\nMACAddress=x\nIPAddress=\nUDPPort=5459\n");
   registry.AddUsbUnit(12, "0403", "6010", "*");  // on an empty bus
-  tvr::sim::SimulatedFt2232h bus;
+  tvr::sim::usb::SimulatedFt2232h bus;
   tvr::usbdriver::ScopedBackend installed{bus};
   registry.AddUsbUnit(13, "0403", "", "*");
   registry.AddDevice(14, "IsRemote=1\nConnectType=usb\n");

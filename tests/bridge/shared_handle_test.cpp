@@ -25,7 +25,7 @@ class SharedHandle : public tvr::test::LifecycleTest {
 TEST_F(SharedHandle, FourWritingThreadsGetOneInsertedReadPerElevenWritesAndWholeLogLines) {
   registry.AddNetUnit(kSharedDevice, "127.0.0.1", unit.DataPort(), 1 << kSharedModule);  // logs module 2's channels
   ASSERT_EQ(b2drmInitRemoteAccessToDevice(kSharedDevice, kSharedModule, kSharedHandle), 0);
-  const tvr::sim::RequestCounters before = unit.Model().Counters();
+  const tvr::sim::unit::RequestCounters before = unit.Model().Counters();
 
   constexpr int kThreads = 4;
   constexpr int kWritesEach = 250;
@@ -40,7 +40,7 @@ TEST_F(SharedHandle, FourWritingThreadsGetOneInsertedReadPerElevenWritesAndWhole
   for (std::thread& thread : threads) thread.join();
   // Writes are not answered: a read behind them shows the unit has taken them all.
   EXPECT_EQ(b2drmReadWordFromDpr(0x100, "r", kSharedHandle), kWritesEach);
-  const tvr::sim::RequestCounters after = unit.Model().Counters();
+  const tvr::sim::unit::RequestCounters after = unit.Model().Counters();
   b2drmReleaseRemoteAccessToDevice(kSharedDevice, kSharedModule, kSharedHandle);
 
   // The connect's own reads restarted the count: writes 11, 22, 33, ... of the run are preceded by a

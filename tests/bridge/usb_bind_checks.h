@@ -12,7 +12,7 @@ namespace tvr::test {
 
 template <typename Bus>
 void ExpectTwoHandlesShareTheUnitAndReleaseIt(Bus& bus, unsigned unitNumber, WORD device, int handle) {
-  sim::UnitModel& unit = bus.Model(unitNumber);
+  sim::unit::UnitModel& unit = bus.Model(unitNumber);
   unit.SetModuleType(2, 5);
   EXPECT_EQ(b2drmIsRemoteDeviceReachable(device), 0);
   ASSERT_EQ(b2drmInitRemoteAccessToDevice(device, 0, handle), 0);

@@ -53,15 +53,15 @@ class UsbConnect : public tvr::test::LifecycleTest {
   }
 
   // Plugs a unit in under the registry's serial of kUsbConnectDevice.
-  tvr::sim::UnitModel& AddUnitOnTheBus(const char* serial = "FTVR1234012345") {
-    tvr::sim::UsbUnitSpec spec;
+  tvr::sim::unit::UnitModel& AddUnitOnTheBus(const char* serial = "FTVR1234012345") {
+    tvr::sim::ft2232h::UsbUnitSpec spec;
     spec.serial = serial;
     return bus.Model(bus.AddUnit(spec));
   }
 
   InMemoryUnit data;
   InMemoryUnit interrupt;
-  tvr::sim::SimulatedFt2232h bus;
+  tvr::sim::usb::SimulatedFt2232h bus;
   tvr::usbdriver::ScopedBackend installed{bus};
 };
 

@@ -23,7 +23,7 @@ using tvr::test::PtyProgram;
 class SbsclockRemote : public testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<tvr::sim::UnitServer>();
+    server = std::make_unique<tvr::sim::unit::UnitServer>();
     ASSERT_EQ(server->Start(), 0) << server->ErrorText();
   }
 
@@ -59,7 +59,7 @@ class SbsclockRemote : public testing::Test {
   }
 
   tvr::test::ScopedTempDir dir;
-  std::unique_ptr<tvr::sim::UnitServer> server;
+  std::unique_ptr<tvr::sim::unit::UnitServer> server;
 };
 
 // Devices 21..36 have one-shot handles (256 - device) that are board handles' entries: the program's
@@ -71,7 +71,7 @@ TEST_P(SbsclockOnDevice, ShowsTheUnitsClockAndArmsTheTimeTagResetWhenIrigTimeCom
   tvr::test::AnswerPrompt(*program, std::to_string(GetParam()));
   ASSERT_TRUE(program->WaitFor(tvr::test::kPartTwoKey, tvr::test::kStepTimeout)) << program->Output();
   tvr::test::ExpectShownTimeIsTheClock(program->Output());
-  tvr::sim::RegisterBankState state = server->Model().RegisterState();
+  tvr::sim::unit::RegisterBankState state = server->Model().RegisterState();
   EXPECT_EQ(state.irigFlags, 0x0200);
   EXPECT_EQ(state.irigCommandWrites, 1u);
   EXPECT_EQ(state.irigTimeTagResets, 0u);
@@ -97,7 +97,7 @@ TEST_F(SbsclockRemote, AUnitThatStopsAnsweringEndsTheProgramWithItsErrorLine) {
   tvr::test::AnswerPrompt(*program, "25");
   ASSERT_TRUE(program->WaitFor(tvr::test::kPartTwoKey, tvr::test::kStepTimeout)) << program->Output();
   server->Model().SetIrigAvailable(false);
-  tvr::sim::FaultSettings silent;
+  tvr::sim::unit::FaultSettings silent;
   silent.toHost.loss = 1;
   server->SetFaults(silent);
   program->Type("k");

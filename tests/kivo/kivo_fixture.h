@@ -16,20 +16,20 @@ namespace tvr::test {
 
 inline constexpr char kKivoUsbSerial[] = "CTVR1553001553";  // a 1553 unit with serial number 1553
 
-inline sim::ServerConfig UnitWith(void (*adjust)(sim::UnitConfig&)) {
-  sim::ServerConfig config;
+inline sim::unit::ServerConfig UnitWith(void (*adjust)(sim::unit::UnitConfig&)) {
+  sim::unit::ServerConfig config;
   if (adjust != nullptr) adjust(config.unit);
   return config;
 }
 
 class KivoUnitTest : public ::testing::Test {
  protected:
-  explicit KivoUnitTest(const sim::ServerConfig& config = {}) : unit(config) {}
+  explicit KivoUnitTest(const sim::unit::ServerConfig& config = {}) : unit(config) {}
 
   void Connect() {
     ASSERT_EQ(kivo.NETConnect_Kivo("127.0.0.1", static_cast<eKivoUDPport>(unit.DataPort())), 0);
   }
-  sim::UnitModel& Model() { return unit.Model(); }
+  sim::unit::UnitModel& Model() { return unit.Model(); }
 
   ScopedTempDir directory;
   SimulatedUnit unit;
@@ -40,18 +40,18 @@ class KivoUnitTest : public ::testing::Test {
 class UdpKivoUnit {
  public:
   static constexpr char kName[] = "Udp";
-  explicit UdpKivoUnit(const sim::UnitConfig& config) : unit_(Server(config)) {}
+  explicit UdpKivoUnit(const sim::unit::UnitConfig& config) : unit_(Server(config)) {}
 
   int Connect(CKIVOInterface& kivo) {
     return kivo.NETConnect_Kivo("127.0.0.1", static_cast<eKivoUDPport>(unit_.DataPort()));
   }
-  sim::UnitModel& Model() { return unit_.Model(); }
+  sim::unit::UnitModel& Model() { return unit_.Model(); }
   // The unit stops answering.
   void Silence() { unit_.Server().Stop(); }
 
  private:
-  static sim::ServerConfig Server(const sim::UnitConfig& config) {
-    sim::ServerConfig server;
+  static sim::unit::ServerConfig Server(const sim::unit::UnitConfig& config) {
+    sim::unit::ServerConfig server;
     server.unit = config;
     return server;
   }
@@ -62,20 +62,20 @@ class UdpKivoUnit {
 class UsbKivoUnit {
  public:
   static constexpr char kName[] = "Usb";
-  explicit UsbKivoUnit(const sim::UnitConfig& config) {
-    sim::UsbUnitSpec spec;
+  explicit UsbKivoUnit(const sim::unit::UnitConfig& config) {
+    sim::ft2232h::UsbUnitSpec spec;
     spec.serial = kKivoUsbSerial;
     spec.unit = config;
     number_ = bus_.AddUnit(spec);
   }
 
   int Connect(CKIVOInterface& kivo) { return kivo.USBConnect_Kivo(kKivoUsbSerial); }
-  sim::UnitModel& Model() { return bus_.Model(number_); }
+  sim::unit::UnitModel& Model() { return bus_.Model(number_); }
   // The unit is unplugged.
   void Silence() { bus_.Unplug(number_); }
 
  private:
-  sim::SimulatedFt2232h bus_;
+  sim::usb::SimulatedFt2232h bus_;
   usbdriver::ScopedBackend installed_{bus_};
   unsigned number_ = 0;
 };
@@ -83,10 +83,10 @@ class UsbKivoUnit {
 template <typename Transport>
 class KivoOnBoth : public ::testing::Test {
  protected:
-  explicit KivoOnBoth(const sim::UnitConfig& config = {}) : transport(config) {}
+  explicit KivoOnBoth(const sim::unit::UnitConfig& config = {}) : transport(config) {}
 
   void Connect() { ASSERT_EQ(transport.Connect(kivo), 0); }
-  sim::UnitModel& Model() { return transport.Model(); }
+  sim::unit::UnitModel& Model() { return transport.Model(); }
 
   ScopedTempDir directory;
   Transport transport;

@@ -16,7 +16,7 @@ using tvr::test::KivoTransports;
 template <typename Transport>
 class KivoNetSettings : public tvr::test::KivoOnBoth<Transport> {
  protected:
-  explicit KivoNetSettings(const tvr::sim::UnitConfig& config = {}) : tvr::test::KivoOnBoth<Transport>(config) {}
+  explicit KivoNetSettings(const tvr::sim::unit::UnitConfig& config = {}) : tvr::test::KivoOnBoth<Transport>(config) {}
   void SetUp() override { this->Connect(); }
 
   std::string Ip() {
@@ -38,7 +38,7 @@ class KivoNetSettings : public tvr::test::KivoOnBoth<Transport> {
 TYPED_TEST_SUITE(KivoNetSettings, KivoTransports, KivoTransportName);
 
 TYPED_TEST(KivoNetSettings, ProgrammedSettingsSurviveAPowerCycle) {
-  tvr::sim::UnitModel& model = this->Model();
+  tvr::sim::unit::UnitModel& model = this->Model();
   EXPECT_EQ(this->Ip(), "192.168.1.20");
   EXPECT_EQ(this->Mac(), "02:54:56:00:15:53");
   ASSERT_EQ(this->kivo.SetNetInfo_Kivo("10.1.200.7", "00-11-22-AA-BB-CC"), 0);
@@ -97,7 +97,7 @@ constexpr BadAddressCase kBadAddresses[] = {
 };
 
 TYPED_TEST(KivoNetSettings, BadAddressesAreRefusedBeforeAnythingIsWritten) {
-  tvr::sim::UnitModel& model = this->Model();
+  tvr::sim::unit::UnitModel& model = this->Model();
   for (const BadAddressCase& bad : kBadAddresses) {
     SCOPED_TRACE(bad.name);
     const auto writes = model.Counters().Writes();
@@ -112,8 +112,8 @@ template <typename Transport>
 class KivoFailingProgramming : public KivoNetSettings<Transport> {
  protected:
   KivoFailingProgramming() : KivoNetSettings<Transport>(Failing()) {}
-  static tvr::sim::UnitConfig Failing() {
-    tvr::sim::UnitConfig config;
+  static tvr::sim::unit::UnitConfig Failing() {
+    tvr::sim::unit::UnitConfig config;
     config.netProgrammingFails = true;
     return config;
   }
@@ -135,8 +135,8 @@ template <typename Transport>
 class KivoStuckProgramming : public KivoNetSettings<Transport> {
  protected:
   KivoStuckProgramming() : KivoNetSettings<Transport>(Stuck()) {}
-  static tvr::sim::UnitConfig Stuck() {
-    tvr::sim::UnitConfig config;
+  static tvr::sim::unit::UnitConfig Stuck() {
+    tvr::sim::unit::UnitConfig config;
     config.netProgrammingStuck = true;
     return config;
   }

@@ -24,7 +24,7 @@ constexpr int kNotFound = eUsbKivoDeviceNotFound;
 class KivoUsb : public ::testing::Test {
  protected:
   unsigned Plug(const char* serial, const char* product = USBVK_TYPE_1553, bool powerInterface = false) {
-    tvr::sim::UsbUnitSpec spec;
+    tvr::sim::ft2232h::UsbUnitSpec spec;
     spec.serial = serial;
     spec.product = product;
     spec.powerInterface = powerInterface;
@@ -36,7 +36,7 @@ class KivoUsb : public ::testing::Test {
   }
 
   tvr::test::ScopedTempDir directory;
-  tvr::sim::SimulatedFt2232h bus;
+  tvr::sim::usb::SimulatedFt2232h bus;
   tvr::usbdriver::ScopedBackend installed{bus};
   CKIVOInterface kivo;
 };

@@ -67,7 +67,7 @@ TEST_F(KivoctlTest, NetSetProgramsTheUnitAndReadsTheSettingsBack) {
 
 TEST_F(KivoctlTest, NetSetThatTheUnitFailsExitsOneWithTheStatusText) {
   server->Stop();
-  tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig config;
   config.unit.netProgrammingFails = true;
   StartUnit(config);
   const ProgramResult result = Kivoctl({"net", Dev(), "--set", "10.1.2.3", "00:11:22:AA:BB:CC"});

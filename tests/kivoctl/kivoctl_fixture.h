@@ -24,8 +24,8 @@ class KivoctlTest : public testing::Test {
  protected:
   void SetUp() override { StartUnit({}); }
 
-  void StartUnit(const tvr::sim::ServerConfig& config) {
-    server = std::make_unique<tvr::sim::UnitServer>(config);
+  void StartUnit(const tvr::sim::unit::ServerConfig& config) {
+    server = std::make_unique<tvr::sim::unit::UnitServer>(config);
     ASSERT_EQ(server->Start(), 0) << server->ErrorText();
     WriteRegistry("[DEV25]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\nIPAddress=127.0.0.1\nUDPPort=" +
                   std::to_string(server->DataPort()) + "\nMACAddress=02:54:56:00:15:53\n");
@@ -55,7 +55,7 @@ class KivoctlTest : public testing::Test {
   std::string Udp() const { return "udp://127.0.0.1:" + std::to_string(server->DataPort()); }
 
   ScopedTempDir dir;
-  std::unique_ptr<tvr::sim::UnitServer> server;
+  std::unique_ptr<tvr::sim::unit::UnitServer> server;
 };
 
 inline std::string KivoText(int status) { return Print_Error_KIVO(status); }

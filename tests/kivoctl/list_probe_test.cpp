@@ -74,7 +74,7 @@ TEST_F(KivoctlTest, ProbeReportsTheRegisterBankAndWhatTheUnitSaysOfItself) {
 
 TEST_F(KivoctlTest, ProbeOfAUnitWithoutBatteryOrPower) {
   server->Stop();
-  tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig config;
   config.unit.powerStatus = 0xFFFF;  // active low: no flag set
   StartUnit(config);
   const nlohmann::json probe = KivoctlJson({"probe", Dev()});
@@ -91,7 +91,7 @@ TEST_F(KivoctlTest, ProbeOfAUnitWithoutBatteryOrPower) {
 
 TEST_F(KivoctlTest, ProbeByAddressNeedsNoRegistryAndSeesTheNegotiatedHeaderVersion) {
   server->Stop();
-  tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig config;
   config.unit.headerVersion = 1;
   config.unit.identity.boardType = 0xE664;
   StartUnit(config);

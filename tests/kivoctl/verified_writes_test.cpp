@@ -10,7 +10,7 @@ namespace {
 class KivoctlLossyRequests : public KivoctlTest {
  protected:
   void SetUp() override {
-    tvr::sim::ServerConfig config;
+    tvr::sim::unit::ServerConfig config;
     config.faults.seed = 25;
     config.faults.toUnit.loss = 0.05;
     StartUnit(config);

@@ -8,11 +8,11 @@
 
 namespace {
 
-using tvr::sim::Direction;
-using tvr::sim::FaultCounters;
-using tvr::sim::FaultPlan;
-using tvr::sim::FaultSettings;
-using tvr::sim::FaultSpec;
+using tvr::sim::unit::Direction;
+using tvr::sim::unit::FaultCounters;
+using tvr::sim::unit::FaultPlan;
+using tvr::sim::unit::FaultSettings;
+using tvr::sim::unit::FaultSpec;
 using tvr::test::Bytes;
 using tvr::test::Datagram;
 using tvr::test::Header;
@@ -20,15 +20,15 @@ using tvr::test::ReadWordsCmd;
 using tvr::test::SimulatedUnit;
 using namespace std::chrono_literals;
 
-tvr::sim::ServerConfig WithFaults(const FaultSettings& faults) {
-  tvr::sim::ServerConfig config;
+tvr::sim::unit::ServerConfig WithFaults(const FaultSettings& faults) {
+  tvr::sim::unit::ServerConfig config;
   config.faults = faults;
   return config;
 }
 
 FaultSpec Only(const char* spec) {
   FaultSpec f;
-  EXPECT_EQ(tvr::sim::ParseFaultSpec(spec, f), "");
+  EXPECT_EQ(tvr::sim::unit::ParseFaultSpec(spec, f), "");
   return f;
 }
 
@@ -160,7 +160,7 @@ TEST(FaultPlanDecisions, SameSeedSameFateDifferentSeedDifferentFate) {
       Only("loss=0.1,dup=0.05,reorder=0.05,delay=1-9,corrupt=0.02,truncate=0.02,oversize=0.02,stray=0.03");
   auto run = [&](std::uint64_t seed, Direction d) {
     FaultPlan plan(seed, d, spec);
-    std::vector<tvr::sim::FaultOutcome> outcomes;
+    std::vector<tvr::sim::unit::FaultOutcome> outcomes;
     const Bytes datagram = Header(0, ReadWordsCmd(0), 0, 8);
     for (int i = 0; i < 2000; ++i) outcomes.push_back(plan.Apply(datagram));
     return std::make_pair(outcomes, plan.Counters());
@@ -193,7 +193,7 @@ TEST(FaultPlanDecisions, ReproducibleOverTheWireWithASeed) {
     faults.seed = seed;
     faults.toUnit = Only("loss=0.1,dup=0.1,corrupt=0.05,truncate=0.05");
     faults.toHost = Only("loss=0.1,dup=0.1,reorder=0.1,delay=1-3,corrupt=0.05,truncate=0.05,oversize=0.05,stray=0.05");
-    tvr::sim::ServerConfig config = WithFaults(faults);
+    tvr::sim::unit::ServerConfig config = WithFaults(faults);
     // A corrupted request may land on the IRIG registers: keep their time still.
     config.unit.wallClock = [] { return std::chrono::system_clock::time_point(std::chrono::hours(480000)); };
     SimulatedUnit unit(config);
@@ -221,7 +221,7 @@ TEST(FaultPlanDecisions, ReproducibleOverTheWireWithASeed) {
 
 TEST(FaultSpecText, ParsesEveryKindAndRefusesNonsense) {
   FaultSpec f;
-  EXPECT_EQ(tvr::sim::ParseFaultSpec(
+  EXPECT_EQ(tvr::sim::unit::ParseFaultSpec(
                 "loss=0.1,dup=0.2,reorder=0.3,delay=5-50,corrupt=0.4,truncate=0.5,oversize=0.6,stray=1", f),
             "");
   EXPECT_DOUBLE_EQ(f.loss, 0.1);
@@ -236,7 +236,7 @@ TEST(FaultSpecText, ParsesEveryKindAndRefusesNonsense) {
   for (const char* bad : {"loss", "loss=", "loss=1.5", "loss=-0.1", "loss=nan", "jitter=0.1", "delay=9-2", "delay=x",
                           "loss=0.1,,dup=0.1"}) {
     FaultSpec g = f;
-    EXPECT_NE(tvr::sim::ParseFaultSpec(bad, g), "") << bad;
+    EXPECT_NE(tvr::sim::unit::ParseFaultSpec(bad, g), "") << bad;
     EXPECT_DOUBLE_EQ(g.loss, 0.1) << "a refused text changes nothing: " << bad;
   }
 }

@@ -95,8 +95,8 @@ std::vector<Packet> ReadCapture(const std::filesystem::path& file) {
 
 class UnitCapture : public testing::Test {
  protected:
-  tvr::sim::ServerConfig Config() const {
-    tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig Config() const {
+    tvr::sim::unit::ServerConfig config;
     config.pcapFile = (dir / "unit.pcap").string();
     return config;
   }
@@ -164,9 +164,9 @@ TEST_F(UnitCapture, RefusesAFileThatIsALinkAFifoOrAFolder) {
   std::filesystem::create_directory(dir / "folder");
   for (const char* name : {"link", "fifo", "folder", "missing-folder/unit.pcap"}) {
     SCOPED_TRACE(name);
-    tvr::sim::ServerConfig config;
+    tvr::sim::unit::ServerConfig config;
     config.pcapFile = (dir / name).string();
-    tvr::sim::UnitServer server(config);
+    tvr::sim::unit::UnitServer server(config);
     EXPECT_NE(server.Start(), 0);
     EXPECT_NE(server.ErrorText().find("pcap file"), std::string::npos) << server.ErrorText();
     EXPECT_FALSE(server.Running());

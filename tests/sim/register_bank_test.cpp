@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 constexpr unsigned kBank = 4;
 
-tvr::sim::ServerConfig WithUnit(const tvr::sim::UnitConfig& unit) {
-  tvr::sim::ServerConfig config;
+tvr::sim::unit::ServerConfig WithUnit(const tvr::sim::unit::UnitConfig& unit) {
+  tvr::sim::unit::ServerConfig config;
   config.unit = unit;
   return config;
 }
@@ -35,7 +35,7 @@ std::chrono::system_clock::time_point Utc(int year, int month, int day, int hour
 }
 
 TEST(RegisterBank, IdentityRegistersHoldTheConfiguredUnit) {
-  tvr::sim::UnitConfig unit;
+  tvr::sim::unit::UnitConfig unit;
   unit.identity.familyCode = 0xAF00;
   unit.identity.uniqueId = 0x37;
   unit.identity.boardType = 0xE450;
@@ -88,7 +88,7 @@ TEST(RegisterBank, IdentityRegistersHoldTheConfiguredUnit) {
 }
 
 TEST(RegisterBank, CommOptionsAnnouncesTheConfiguredHeaderVersionAndIsWritable) {
-  tvr::sim::UnitConfig unit;
+  tvr::sim::unit::UnitConfig unit;
   unit.headerVersion = 1;
   SimulatedUnit sim(WithUnit(unit));
   EXPECT_EQ(sim.ReadDword(kBank, 0x104), 1u);
@@ -115,7 +115,7 @@ TEST(IrigEncoding, FramesGiveTheBcdAndStraightBinaryRegisters) {
        0x24},  // day 366 of a leap year
   };
   for (const IrigFrame& f : frames) {
-    const tvr::sim::IrigRegisters r = tvr::sim::EncodeIrigFrame(f.start + 999ms);
+    const tvr::sim::unit::IrigRegisters r = tvr::sim::unit::EncodeIrigFrame(f.start + 999ms);
     EXPECT_EQ(r.daysHours, f.daysHours);
     EXPECT_EQ(r.minsSecs, f.minsSecs);
     EXPECT_EQ(r.secondsOfDay, f.secondsOfDay);
@@ -126,7 +126,7 @@ TEST(IrigEncoding, FramesGiveTheBcdAndStraightBinaryRegisters) {
 
 // A reader adds one second to what it reads (the frame is decoded as it ends), and so meets the clock.
 TEST(RegisterBank, IrigRegistersFollowTheUnitClockWithTheTimeAvailableBit) {
-  tvr::sim::UnitConfig unit;
+  tvr::sim::unit::UnitConfig unit;
   unit.wallClock = [] { return Utc(2024, 5, 13, 21, 5, 7) + 400ms; };
   SimulatedUnit sim(WithUnit(unit));
   const auto regs = sim.Read(0, ReadWordsCmd(kBank), 20, 6);  // IRcommand .. IRcontrol2
@@ -143,7 +143,7 @@ TEST(RegisterBank, IrigRegistersFollowTheUnitClockWithTheTimeAvailableBit) {
 }
 
 TEST(RegisterBank, IrigTimeArrivesAfterTheLockDelayOrWhenMadeAvailable) {
-  tvr::sim::UnitConfig unit;
+  tvr::sim::unit::UnitConfig unit;
   unit.irigLockDelay = 150ms;
   SimulatedUnit sim(WithUnit(unit));
   EXPECT_EQ(*sim.ReadWord(kBank, 20) & 0x0400, 0);
@@ -154,7 +154,7 @@ TEST(RegisterBank, IrigTimeArrivesAfterTheLockDelayOrWhenMadeAvailable) {
 }
 
 TEST(RegisterBank, IrigCommandFlagsAreRecordedAndResetTimeTagsOnceTimeIsIn) {
-  tvr::sim::UnitConfig unit;
+  tvr::sim::unit::UnitConfig unit;
   unit.irigAvailable = false;
   SimulatedUnit sim(WithUnit(unit));
   sim.WriteWord(kBank, 20, 0x0100);
@@ -187,7 +187,7 @@ TEST(RegisterBank, SoftwareResetIsRecordedAndReadsBackZero) {
 
 TEST(RegisterBank, NetworkProgrammingRunsTheStatusSequence) {
   for (const bool fails : {false, true}) {
-    tvr::sim::UnitConfig unit;
+    tvr::sim::unit::UnitConfig unit;
     unit.netProgrammingFails = fails;
     SimulatedUnit sim(WithUnit(unit));
     sim.WriteWord(kBank, 224, 0xCDCD);  // Mode
@@ -202,13 +202,13 @@ TEST(RegisterBank, NetworkProgrammingRunsTheStatusSequence) {
 // The timer, driven with explicit time: ticks of TMprescale microseconds counted down from TMpreload.
 class Timer : public testing::Test {
  protected:
-  using Clock = tvr::sim::IntervalTimer::Clock;
+  using Clock = tvr::sim::unit::IntervalTimer::Clock;
   void Start(std::uint16_t prescale, std::uint16_t preload, std::uint16_t control) {
     timer_.WritePrescale(prescale);
     timer_.WritePreload(preload, t0_);
     timer_.WriteControl(control, t0_);
   }
-  tvr::sim::IntervalTimer timer_;
+  tvr::sim::unit::IntervalTimer timer_;
   Clock::time_point t0_ = Clock::now();
 };
 

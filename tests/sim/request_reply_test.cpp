@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(HeaderVersions, RequestReply, testing::Values(0u, 1u),
 // A strict unit announcing version 1 answers a host that has not switched only for the two reads that
 // find the version out.
 TEST(StrictHeaderVersion, OnlyTheSetUpReadsAreAnsweredInTheOtherVersion) {
-  tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig config;
   config.unit.headerVersion = 1;
   config.unit.strictHeaderVersion = true;
   SimulatedUnit unit(config);
@@ -133,7 +133,7 @@ TEST(StrictHeaderVersion, OnlyTheSetUpReadsAreAnsweredInTheOtherVersion) {
 // The debug byte of a version 1 read comes back as it was sent, unless the unit is one that clears it.
 TEST(DebugByte, IsEchoedInTheReplyUnlessTheUnitDoesNotEchoIt) {
   for (const bool echoes : {true, false}) {
-    tvr::sim::ServerConfig config;
+    tvr::sim::unit::ServerConfig config;
     config.unit.echoesDebugByte = echoes;
     SimulatedUnit unit(config);
     unit.Model().PokeWord(2, 0x30, 0xBEEF);
@@ -148,7 +148,7 @@ TEST(DebugByte, IsEchoedInTheReplyUnlessTheUnitDoesNotEchoIt) {
 struct Malformed {
   const char* name;
   Bytes datagram;
-  std::uint64_t tvr::sim::RequestCounters::*counter;
+  std::uint64_t tvr::sim::unit::RequestCounters::*counter;
 };
 
 Bytes With(Bytes bytes, std::initializer_list<std::uint8_t> tail) {
@@ -157,7 +157,7 @@ Bytes With(Bytes bytes, std::initializer_list<std::uint8_t> tail) {
 }
 
 TEST(MalformedRequests, AreDroppedUnansweredAndCountedByReason) {
-  using C = tvr::sim::RequestCounters;
+  using C = tvr::sim::unit::RequestCounters;
   const Malformed cases[] = {
       {"empty datagram", {}, &C::rejectedHeader},
       {"one byte", {0x14}, &C::rejectedHeader},

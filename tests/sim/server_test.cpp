@@ -9,16 +9,16 @@
 
 namespace {
 
-using tvr::sim::ServerConfig;
-using tvr::sim::UnitServer;
+using tvr::sim::unit::ServerConfig;
+using tvr::sim::unit::UnitServer;
 using tvr::test::ReadWordsCmd;
 using tvr::test::SimulatedUnit;
 using namespace std::chrono_literals;
 
 bool PortIsFree(std::uint16_t port) {
-  tvr::sim::FileDescriptor fd;
+  tvr::sim::unit::FileDescriptor fd;
   std::uint16_t bound = 0;
-  return tvr::sim::BindUdpSocket(0x7F000001, port, fd, bound) == 0;
+  return tvr::sim::unit::BindUdpSocket(0x7F000001, port, fd, bound) == 0;
 }
 
 TEST(UnitServer, PortZeroPicksAFreeAdjacentPairOnLoopback) {

@@ -13,31 +13,31 @@
 
 namespace {
 
-namespace reg = tvr::sim::reg;
+using reg = tvr::sim::unit::RegisterMap;
 using namespace std::chrono_literals;
 
-std::uint16_t ReadStatus(tvr::sim::UnitModel& unit) {
+std::uint16_t ReadStatus(tvr::sim::unit::UnitModel& unit) {
   const auto request = tvr::test::Header(0, tvr::test::ReadWordsCmd(4), reg::kStatus, 1);
   std::vector<std::uint8_t> reply;
   if (!unit.HandleRequest(request, {}, reply) || reply.size() != 8) return 0xDEAD;
   return tvr::test::WordAt(reply, 6);
 }
 
-void Write(tvr::sim::UnitModel& unit, std::uint32_t offset, std::vector<std::uint16_t> words) {
+void Write(tvr::sim::unit::UnitModel& unit, std::uint32_t offset, std::vector<std::uint16_t> words) {
   std::vector<std::uint8_t> reply;
   unit.HandleRequest(tvr::test::WriteWords(0, 4, offset, words), {}, reply);
 }
 
-void Program(tvr::sim::UnitModel& unit) {
+void Program(tvr::sim::unit::UnitModel& unit) {
   Write(unit, reg::kIpAddress, {0x0A01, 0xC807});
   Write(unit, reg::kMacAddress, {0, 0x0011, 0x22AA, 0xBBCC});
   Write(unit, reg::kMode, {reg::kModeProgramNetwork});
 }
 
 TEST(UnitSettings, ProgrammingStoresTheNetworkSettingsForTheNextPowerUp) {
-  tvr::sim::UnitConfig config;
+  tvr::sim::unit::UnitConfig config;
   config.netProgrammingBusyReads = 2;
-  tvr::sim::UnitModel unit(config);
+  tvr::sim::unit::UnitModel unit(config);
   Program(unit);
   EXPECT_EQ(ReadStatus(unit), reg::kStatusReadyToProgram);
   Write(unit, reg::kStart, {1});
@@ -56,9 +56,9 @@ TEST(UnitSettings, ProgrammingStoresTheNetworkSettingsForTheNextPowerUp) {
 TEST(UnitSettings, FailedOrUnstartedProgrammingStoresNothing) {
   for (const bool fails : {true, false}) {
     SCOPED_TRACE(fails);
-    tvr::sim::UnitConfig config;
+    tvr::sim::unit::UnitConfig config;
     config.netProgrammingFails = fails;
-    tvr::sim::UnitModel unit(config);
+    tvr::sim::unit::UnitModel unit(config);
     Program(unit);
     if (fails) {
       Write(unit, reg::kStart, {1});
@@ -72,9 +72,9 @@ TEST(UnitSettings, FailedOrUnstartedProgrammingStoresNothing) {
 }
 
 TEST(UnitSettings, AStuckUnitStaysBusy) {
-  tvr::sim::UnitConfig config;
+  tvr::sim::unit::UnitConfig config;
   config.netProgrammingStuck = true;
-  tvr::sim::UnitModel unit(config);
+  tvr::sim::unit::UnitModel unit(config);
   Program(unit);
   Write(unit, reg::kStart, {1});
   for (int i = 0; i < 100; ++i) ASSERT_EQ(ReadStatus(unit), reg::kStatusProgramming);

@@ -32,13 +32,13 @@ class SimulatedChip : public testing::Test {
     return bytes;
   }
 
-  sim::SimulatedFt2232h bus_;
+  sim::usb::SimulatedFt2232h bus_;
   usbdriver::ScopedBackend installed_{bus_};
 };
 
 TEST_F(SimulatedChip, ListsTwoInterfacesPerUnitAndTheFtxPowerInterface) {
   bus_.AddUnit();
-  sim::UsbUnitSpec arinc;
+  sim::ft2232h::UsbUnitSpec arinc;
   arinc.serial = "QTVR0429000007";
   arinc.product = "KPT-429KIVO/Qyr";
   arinc.powerInterface = true;
@@ -120,7 +120,7 @@ TEST_F(SimulatedChip, AnInterfaceIsClaimedOnceAndUnpluggingEndsAWaitingRead) {
 
 TEST_F(SimulatedChip, BlockLossAndCorruptionAreSeededAndCounted) {
   bus_.AddUnit();
-  sim::FaultSettings faults;
+  sim::unit::FaultSettings faults;
   faults.seed = 5;
   faults.toHost.loss = 0.2;
   faults.toHost.corruptHeader = 0.2;
@@ -134,7 +134,7 @@ TEST_F(SimulatedChip, BlockLossAndCorruptionAreSeededAndCounted) {
     const Bytes reply = Read(a, 8);
     if (reply.size() == 8 && std::equal(request.begin(), request.end(), reply.begin())) ++intact;
   }
-  const sim::FaultCounters counted = bus_.Faults(sim::Direction::kToHost);
+  const sim::unit::FaultCounters counted = bus_.Faults(sim::unit::Direction::kToHost);
   EXPECT_EQ(counted.datagrams, 200u);
   EXPECT_EQ(counted.duplicated, 0u);
   EXPECT_GT(counted.lost, 20u);

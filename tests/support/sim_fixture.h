@@ -11,13 +11,13 @@ namespace tvr::test {
 
 class SimulatedUnit {
  public:
-  explicit SimulatedUnit(const sim::ServerConfig& config = {}) : server_(config) {
+  explicit SimulatedUnit(const sim::unit::ServerConfig& config = {}) : server_(config) {
     const int status = server_.Start();
     if (status != 0) throw std::runtime_error("unit server did not start: " + server_.ErrorText());
   }
 
-  sim::UnitServer& Server() { return server_; }
-  sim::UnitModel& Model() { return server_.Model(); }
+  sim::unit::UnitServer& Server() { return server_; }
+  sim::unit::UnitModel& Model() { return server_.Model(); }
   RawClient& Client() { return client_; }
   std::uint16_t DataPort() const { return server_.DataPort(); }
   std::uint16_t InterruptPort() const { return server_.InterruptPort(); }
@@ -53,7 +53,7 @@ class SimulatedUnit {
   }
 
  private:
-  sim::UnitServer server_;
+  sim::unit::UnitServer server_;
   RawClient client_;
 };
 

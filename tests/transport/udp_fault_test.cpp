@@ -16,7 +16,7 @@ TEST(UdpStaleReplies, ADuplicatedReplyIsNeverTheAnswerToTheNextReadOfTheSameRegi
   SimulatedUnit unit;
   auto link = Connect(unit.DataPort());
   ASSERT_FALSE(!*link);
-  sim::FaultSettings faults;
+  sim::unit::FaultSettings faults;
   faults.toHost.duplicate = 1.0;  // every reply arrives twice
   unit.Server().SetFaults(faults);
   for (WORD value = 1; value <= 200; ++value) {
@@ -25,7 +25,7 @@ TEST(UdpStaleReplies, ADuplicatedReplyIsNeverTheAnswerToTheNextReadOfTheSameRegi
     ASSERT_EQ(link->GetLastError(), 0);
     unit.Server().Traffic();  // returns once the server has sent both copies of the reply
   }
-  EXPECT_EQ(unit.Server().Faults(sim::Direction::kToHost).duplicated, 200u);
+  EXPECT_EQ(unit.Server().Faults(sim::unit::Direction::kToHost).duplicated, 200u);
 }
 
 // 20,000 word reads and writes over four connections at once (each on its own module), with loss,
@@ -33,10 +33,10 @@ TEST(UdpStaleReplies, ADuplicatedReplyIsNeverTheAnswerToTheNextReadOfTheSameRegi
 // a write the network delays past a later read is the protocol's own hazard (it has no sequence
 // numbers), not something a transport can judge.
 TEST(UdpFaultSoak, EverySuccessfulReadCarriesTheUnitsValue) {
-  sim::ServerConfig config;
+  sim::unit::ServerConfig config;
   config.unit.supportsEomClear = true;
   SimulatedUnit unit(config);
-  sim::FaultSettings faults;
+  sim::unit::FaultSettings faults;
   faults.seed = 20261212;
   faults.toUnit.loss = 0.10;
   faults.toUnit.duplicate = 0.05;
@@ -94,8 +94,8 @@ TEST(UdpFaultSoak, EverySuccessfulReadCarriesTheUnitsValue) {
 
   EXPECT_EQ(wrongValues.load(), 0);
   EXPECT_GT(goodReads.load(), kThreads * kOperationsPerThread / 2 * 95 / 100);
-  const auto toHost = unit.Server().Faults(sim::Direction::kToHost);
-  const auto toUnit = unit.Server().Faults(sim::Direction::kToUnit);
+  const auto toHost = unit.Server().Faults(sim::unit::Direction::kToHost);
+  const auto toUnit = unit.Server().Faults(sim::unit::Direction::kToUnit);
   EXPECT_GT(toHost.lost + toUnit.lost, 1000u);
   EXPECT_GT(toHost.duplicated + toUnit.duplicated, 500u);
   EXPECT_GT(toHost.delayed, 200u);

@@ -35,8 +35,8 @@ class UdpLinkTest : public testing::Test {
     iniOptions.option_MsgHeader_VersionOverride = -1;
   }
 
-  static sim::ServerConfig ConfigFor(unsigned version) {
-    sim::ServerConfig config;
+  static sim::unit::ServerConfig ConfigFor(unsigned version) {
+    sim::unit::ServerConfig config;
     config.unit.headerVersion = version;
     return config;
   }

@@ -49,7 +49,7 @@ class UdpLateReplies : public ::testing::TestWithParam<std::tuple<UnitCase, Faul
 
 TEST_P(UdpLateReplies, NoReadReportsSuccessWithAnEarlierValue) {
   const auto& [unitCase, row] = GetParam();
-  sim::ServerConfig config;
+  sim::unit::ServerConfig config;
   config.unit.headerVersion = unitCase.unit == Unit::kV0 ? 0 : 1;
   config.unit.echoesDebugByte = unitCase.unit != Unit::kV1WithoutEcho;
   SimulatedUnit unit(config);
@@ -60,9 +60,9 @@ TEST_P(UdpLateReplies, NoReadReportsSuccessWithAnEarlierValue) {
 
   // Repeated runs (--gtest_repeat) meet other faults.
   static unsigned run = 0;
-  sim::FaultSettings faults;
+  sim::unit::FaultSettings faults;
   faults.seed = 20261212 + run++;
-  ASSERT_EQ(sim::ParseFaultSpec(row.faultsOut, faults.toHost), "");
+  ASSERT_EQ(sim::unit::ParseFaultSpec(row.faultsOut, faults.toHost), "");
   unit.Server().SetFaults(faults);
 
   int wrong = 0;

@@ -156,7 +156,7 @@ TEST_F(UsbDeviceLayer, PresenceChecksCountUnitsByTheirInterfaces) {
   EXPECT_FALSE(IsUsbVkDevicePresent(kFtdiVendor, kFt2232hProduct, "DTVR155300155"));
   EXPECT_FALSE(IsUsbVkDevicePresent(kFtdiVendor, 0x6011, "*"));
 
-  sim::UsbUnitSpec arinc;
+  sim::ft2232h::UsbUnitSpec arinc;
   arinc.serial = "QTVR0429000007";
   arinc.product = "KPT-429KIVO/Qyr";
   arinc.powerInterface = true;

@@ -16,11 +16,11 @@ namespace {
 // another length than was asked: the transport must find its way back to the next reply.
 TEST(UsbFaultSoak, EverySuccessfulReadCarriesTheUnitsValue) {
   iniOptions.option_MsgHeader_VersionOverride = -1;
-  sim::SimulatedFt2232h bus;
+  sim::usb::SimulatedFt2232h bus;
   usbdriver::ScopedBackend installed(bus);
-  sim::UsbUnitSpec first;
+  sim::ft2232h::UsbUnitSpec first;
   first.serial = kUnitSerial;
-  sim::UsbUnitSpec second;
+  sim::ft2232h::UsbUnitSpec second;
   second.serial = kOtherSerial;
   second.unit.headerVersion = 1;
   bus.AddUnit(first);
@@ -30,7 +30,7 @@ TEST(UsbFaultSoak, EverySuccessfulReadCarriesTheUnitsValue) {
     links.push_back(std::make_unique<UsbLinkProbe>(kFtdiVendor, kFt2232hProduct, serial, kVkType, static_cast<BYTE>('A')));
     ASSERT_TRUE(links.back()->IsReady()) << links.back()->GetLastError();
   }
-  sim::FaultSettings faults;
+  sim::unit::FaultSettings faults;
   faults.seed = 20261212;
   faults.toUnit.loss = 0.05;
   faults.toUnit.corruptHeader = 0.02;
@@ -46,7 +46,7 @@ TEST(UsbFaultSoak, EverySuccessfulReadCarriesTheUnitsValue) {
       const WORD module = static_cast<WORD>(u == 0 ? 1 : 5);
       std::mt19937 random(u + 1);
       CUsbLink2Ram& link = *links[u];
-      sim::UnitModel& unit = bus.Model(u + 1);
+      sim::unit::UnitModel& unit = bus.Model(u + 1);
       for (int i = 0; i < kOperationsPerUnit; ++i) {
         const WORD offset = static_cast<WORD>(2 * ((i / 2) % 64));
         if (i % 2 == 0) {
@@ -68,8 +68,8 @@ TEST(UsbFaultSoak, EverySuccessfulReadCarriesTheUnitsValue) {
 
   EXPECT_EQ(wrongValues.load(), 0);
   EXPECT_GT(goodReads.load(), kOperationsPerUnit * 95 / 100);
-  const auto toHost = bus.Faults(sim::Direction::kToHost);
-  const auto toUnit = bus.Faults(sim::Direction::kToUnit);
+  const auto toHost = bus.Faults(sim::unit::Direction::kToHost);
+  const auto toUnit = bus.Faults(sim::unit::Direction::kToUnit);
   EXPECT_GT(toHost.lost + toUnit.lost, 500u);
   EXPECT_GT(toHost.corrupted + toUnit.corrupted, 200u);
   RecordProperty("failedReads", failedReads.load());

@@ -45,7 +45,7 @@ class UsbTest : public testing::Test {
   UsbTest() { iniOptions.option_MsgHeader_VersionOverride = -1; }
 
   unsigned AddUnit(const char* serial = kUnitSerial, unsigned headerVersion = 0) {
-    sim::UsbUnitSpec spec;
+    sim::ft2232h::UsbUnitSpec spec;
     spec.serial = serial;
     spec.unit.headerVersion = headerVersion;
     return bus_.AddUnit(spec);
@@ -61,7 +61,7 @@ class UsbTest : public testing::Test {
     return channel;
   }
 
-  sim::SimulatedFt2232h bus_;
+  sim::usb::SimulatedFt2232h bus_;
   usbdriver::ScopedBackend installed_{bus_};
 };
 

@@ -112,13 +112,13 @@ TEST_F(UsbLink, AUnitThatDoesNotAnswerFailsTheTransactionAfterItsRetries) {
   AddUnit();
   auto link = Open('A');
   ASSERT_TRUE(link->IsReady());
-  sim::FaultSettings silent;
+  sim::unit::FaultSettings silent;
   silent.toHost.loss = 1.0;
   bus_.SetFaults(silent);
   bus_.Model(1).PokeWord(1, 0, 0x5555);
   EXPECT_EQ(link->ReadWordFromDpr(1, 0), 0);
   EXPECT_NE(link->GetLastError(), 0);
-  EXPECT_EQ(bus_.Faults(sim::Direction::kToHost).lost, 5u);  // five requests, each read ten times
+  EXPECT_EQ(bus_.Faults(sim::unit::Direction::kToHost).lost, 5u);  // five requests, each read ten times
   bus_.SetFaults({});
   EXPECT_EQ(link->ReadWordFromDpr(1, 0), 0x5555);
   EXPECT_EQ(link->GetLastError(), 0);
@@ -128,7 +128,7 @@ TEST_F(UsbLink, RepliesWithBytesBeyondTheirEndNeitherOverrunNorShiftTheNextReply
   AddUnit();
   auto link = Open('A');
   ASSERT_TRUE(link->IsReady());
-  sim::FaultSettings longer;
+  sim::unit::FaultSettings longer;
   longer.seed = 3;
   longer.toHost.oversize = 1.0;  // every reply: a few bytes more, or past 2048 bytes in all
   bus_.SetFaults(longer);
@@ -137,7 +137,7 @@ TEST_F(UsbLink, RepliesWithBytesBeyondTheirEndNeitherOverrunNorShiftTheNextReply
     ASSERT_EQ(link->ReadWordFromDpr(1, 2 * (i % 32)), i);
     ASSERT_EQ(link->GetLastError(), 0);
   }
-  EXPECT_EQ(bus_.Faults(sim::Direction::kToHost).oversized, 200u);
+  EXPECT_EQ(bus_.Faults(sim::unit::Direction::kToHost).oversized, 200u);
 }
 
 TEST_F(UsbLink, OpeningPurgesWhatTheChipHeldBefore) {

@@ -15,22 +15,22 @@ constexpr int kHandle = 20;
 class UmockBridge : public tvr::test::LifecycleTest {
  protected:
   void SetUp() override {
-    if (!tvr::sim::UmockFt2232h::InMockEnvironment())
+    if (!tvr::sim::umock::UmockFt2232h::InMockEnvironment())
       GTEST_SKIP() << "the emulated FT2232H needs umockdev's preload: run the test under umockdev-wrapper";
-    bus = std::make_unique<tvr::sim::UmockFt2232h>();
+    bus = std::make_unique<tvr::sim::umock::UmockFt2232h>();
     registry.AddUsbUnit(kUsbDevice, "0403", "6010", "FTVR1234012345");
   }
-  std::unique_ptr<tvr::sim::UmockFt2232h> bus;
+  std::unique_ptr<tvr::sim::umock::UmockFt2232h> bus;
 };
 
 TEST_F(UmockBridge, HandlesBoundToAUsbEntryReadAndWriteTheUnitAndReleaseItsInterfaces) {
-  tvr::sim::UmockUnitSpec spec;
+  tvr::sim::ft2232h::UsbUnitSpec spec;
   spec.serial = "FTVR1234012345";
   tvr::test::ExpectTwoHandlesShareTheUnitAndReleaseIt(*bus, bus->AddUnit(spec), kUsbDevice, kHandle);
 }
 
 TEST_F(UmockBridge, AnEntryWhoseUnitIsNotAttachedIsNotReachable) {
-  tvr::sim::UmockUnitSpec spec;
+  tvr::sim::ft2232h::UsbUnitSpec spec;
   spec.serial = "FTVR9999099999";
   bus->AddUnit(spec);
   EXPECT_EQ(b2drmIsRemoteDeviceReachable(kUsbDevice), eUsbKivoDeviceNotFound);

@@ -15,10 +15,10 @@ constexpr int kKivoUsbDevice = 7;
 class UmockKivo : public tvr::test::LifecycleTest {
  protected:
   void SetUp() override {
-    if (!tvr::sim::UmockFt2232h::InMockEnvironment())
+    if (!tvr::sim::umock::UmockFt2232h::InMockEnvironment())
       GTEST_SKIP() << "the emulated FT2232H needs umockdev's preload: run the test under umockdev-wrapper";
-    bus = std::make_unique<tvr::sim::UmockFt2232h>();
-    tvr::sim::UmockUnitSpec spec;
+    bus = std::make_unique<tvr::sim::umock::UmockFt2232h>();
+    tvr::sim::ft2232h::UsbUnitSpec spec;
     spec.serial = kSerial;
     unit = &bus->Model(bus->AddUnit(spec));
     registry.AddUsbUnit(kKivoUsbDevice, "0403", "6010", kSerial);
@@ -34,8 +34,8 @@ class UmockKivo : public tvr::test::LifecycleTest {
     EXPECT_EQ(word, 0x1234);
   }
 
-  std::unique_ptr<tvr::sim::UmockFt2232h> bus;
-  tvr::sim::UnitModel* unit = nullptr;
+  std::unique_ptr<tvr::sim::umock::UmockFt2232h> bus;
+  tvr::sim::unit::UnitModel* unit = nullptr;
 };
 
 TEST_F(UmockKivo, ConnectsBySerialByStarAndByRegistryEntry) {

@@ -92,7 +92,7 @@ TEST_F(UmockUsb, OpeningResetsAndPurgesTheChannelsChipAndCyclingResetsThePort) {
   std::array<char, 513> list{};
   ASSERT_EQ(Init_UsbVk(kVkType, kUnitSerial, 'B', id.size(), id.data(), &handle, list.size() - 1, list.data()), 0);
   EXPECT_STREQ(id.data(), "Vid_0403&Pid_6010#DTVR1553001553B");
-  const sim::UmockChipCounters counters = bus_->Counters(1);
+  const sim::umock::UmockChipCounters counters = bus_->Counters(1);
   EXPECT_GE(counters.chipResets, 1u);
   EXPECT_GE(counters.receivePurges, 1u);
   EXPECT_GE(counters.transmitPurges, 1u);

@@ -34,13 +34,13 @@ class UmockTest : public testing::Test {
   UmockTest() { iniOptions.option_MsgHeader_VersionOverride = -1; }
 
   void SetUp() override {
-    if (!sim::UmockFt2232h::InMockEnvironment())
+    if (!sim::umock::UmockFt2232h::InMockEnvironment())
       GTEST_SKIP() << "the emulated FT2232H needs umockdev's preload: run the test under umockdev-wrapper";
-    bus_ = std::make_unique<sim::UmockFt2232h>();
+    bus_ = std::make_unique<sim::umock::UmockFt2232h>();
   }
 
   unsigned AddUnit(const char* serial = kUnitSerial, unsigned headerVersion = 0) {
-    sim::UmockUnitSpec spec;
+    sim::ft2232h::UsbUnitSpec spec;
     spec.serial = serial;
     spec.unit.headerVersion = headerVersion;
     return bus_->AddUnit(spec);
@@ -55,7 +55,7 @@ class UmockTest : public testing::Test {
     return channel;
   }
 
-  std::unique_ptr<sim::UmockFt2232h> bus_;
+  std::unique_ptr<sim::umock::UmockFt2232h> bus_;
 };
 
 }  // namespace tvr::test

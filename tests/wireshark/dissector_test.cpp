@@ -137,8 +137,8 @@ class Dissector : public testing::Test {
   }
   std::string DecodeByHeuristic() const { return Decode({"-o", "udp.try_heuristic_first:TRUE"}); }
 
-  tvr::sim::ServerConfig Config(unsigned headerVersion) const {
-    tvr::sim::ServerConfig config;
+  tvr::sim::unit::ServerConfig Config(unsigned headerVersion) const {
+    tvr::sim::unit::ServerConfig config;
     config.unit.headerVersion = headerVersion;
     config.pcapFile = (dir / "unit.pcap").string();
     return config;
@@ -151,7 +151,7 @@ class DissectorOnVersion : public Dissector, public testing::WithParamInterface<
  protected:
   // The library's traffic with the unit: single and buffer accesses on the data channel, one interrupt
   // on the interrupt channel; for version 1 also a request with a debug byte, which the unit echoes.
-  void RecordTraffic(tvr::sim::UnitServer& server) {
+  void RecordTraffic(tvr::sim::unit::UnitServer& server) {
     tvr::test::TestRegistry registry(dir.path());
     registry.AddNetUnit(kDevice, "127.0.0.1", server.DataPort());
     iniOptions.option_MsgHeader_VersionOverride = -1;  // the unit's version, not the options file's 0
@@ -224,7 +224,7 @@ class DissectorOnVersion : public Dissector, public testing::WithParamInterface<
 };
 
 TEST_P(DissectorOnVersion, DecodesEveryMessageOfTheLibrarysTrafficWithItsFieldsAndPairs) {
-  tvr::sim::UnitServer server(Config(GetParam()));
+  tvr::sim::unit::UnitServer server(Config(GetParam()));
   ASSERT_EQ(server.Start(), 0) << server.ErrorText();
   RecordTraffic(server);
   const long dataPort = server.DataPort();
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(HeaderVersions, DissectorOnVersion, testing::Values(0u,
 // Datagrams to the unit's port that cannot be its messages: the port's decode marks them malformed, and
 // the heuristic leaves them to plain UDP.
 TEST_F(Dissector, MarksMalformedMessagesAndTheHeuristicLeavesThemAlone) {
-  tvr::sim::UnitServer server(Config(0));
+  tvr::sim::unit::UnitServer server(Config(0));
   ASSERT_EQ(server.Start(), 0) << server.ErrorText();
   tvr::test::RawClient client;
   tvr::test::Bytes shortBody = tvr::test::Header(0, 0x18, 0x0100, 3);  // three words announced, two sent

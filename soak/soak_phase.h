@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/soak/soak_worker.h"
 #include "sim/unit/fault_plan.h"
+#include "soak/soak_worker.h"
 
 namespace tvr::soak {
 
@@ -26,7 +26,7 @@ struct PhaseSpec {
 // 3 when a call hung (the process ends at once then).
 int RunPhase(const PhaseSpec& spec, std::int64_t calls);
 
-void PrintFaults(std::ostream& out, const char* direction, const sim::FaultCounters& counters);
-sim::FaultCounters Sum(const sim::FaultCounters& a, const sim::FaultCounters& b);
+void PrintFaults(std::ostream& out, const char* direction, const sim::unit::FaultCounters& counters);
+sim::unit::FaultCounters Sum(const sim::unit::FaultCounters& a, const sim::unit::FaultCounters& b);
 
 }  // namespace tvr::soak

@@ -1,4 +1,4 @@
-#include "sim/soak/soak_stats.h"
+#include "soak/soak_stats.h"
 
 #include <algorithm>
 #include <iomanip>

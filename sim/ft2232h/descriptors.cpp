@@ -1,12 +1,11 @@
-#include "sim/umock/ft2232h_descriptors.h"
+#include "sim/ft2232h/descriptors.h"
 
 #include <algorithm>
 
-namespace tvr::sim {
-namespace {
+#include "sim/ft2232h/chip.h"
 
-constexpr std::uint16_t kBulkPacket = 512;
-constexpr unsigned kInterfaces = 2;
+namespace tvr::sim::ft2232h {
+namespace {
 
 void PutWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value & 0xFF));
@@ -23,13 +22,13 @@ std::vector<std::uint8_t> TextDescriptor(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::uint8_t> DeviceDescriptor(const Ft2232hIdentity& identity) {
+std::vector<std::uint8_t> DeviceDescriptor(const UsbUnitSpec& unit) {
   std::vector<std::uint8_t> out{18, 1};
   PutWord(out, 0x0200);               // USB 2.0
   out.insert(out.end(), {0, 0, 0, 64});  // class per interface; 64-byte control endpoint
-  PutWord(out, identity.vendorId);
-  PutWord(out, identity.productId);
-  PutWord(out, identity.release);
+  PutWord(out, kVendorId);
+  PutWord(out, unit.productId);
+  PutWord(out, unit.release);
   out.insert(out.end(), {kStringManufacturer, kStringProduct, kStringSerial, 1});
   return out;
 }
@@ -42,30 +41,30 @@ std::vector<std::uint8_t> ConfigurationDescriptor() {
     out.insert(out.end(), {9, 4, static_cast<std::uint8_t>(i), 0, 2, 0xFF, 0xFF, 0xFF, kStringProduct});
     for (const std::uint8_t endpoint : {BulkInEndpoint(i), BulkOutEndpoint(i)}) {
       out.insert(out.end(), {7, 5, endpoint, 2});
-      PutWord(out, kBulkPacket);
+      PutWord(out, static_cast<std::uint16_t>(kPacketSize));
       out.push_back(0);
     }
   }
   return out;
 }
 
-std::vector<std::uint8_t> SysfsDescriptors(const Ft2232hIdentity& identity) {
-  std::vector<std::uint8_t> out = DeviceDescriptor(identity);
+std::vector<std::uint8_t> SysfsDescriptors(const UsbUnitSpec& unit) {
+  std::vector<std::uint8_t> out = DeviceDescriptor(unit);
   const std::vector<std::uint8_t> configuration = ConfigurationDescriptor();
   out.insert(out.end(), configuration.begin(), configuration.end());
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> StringDescriptor(const Ft2232hIdentity& identity, std::uint8_t index) {
+std::optional<std::vector<std::uint8_t>> StringDescriptor(const UsbUnitSpec& unit, std::uint8_t index) {
   switch (index) {
     case 0:
       return std::vector<std::uint8_t>{4, 3, 0x09, 0x04};  // US English
     case kStringManufacturer:
       return TextDescriptor("FTDI");
     case kStringProduct:
-      return TextDescriptor(identity.product);
+      return TextDescriptor(unit.product);
     case kStringSerial:
-      return TextDescriptor(identity.serial);
+      return TextDescriptor(unit.serial);
     default:
       return std::nullopt;
   }
@@ -81,4 +80,4 @@ std::optional<unsigned> InterfaceOfEndpoint(std::uint8_t endpoint) {
   return std::nullopt;
 }
 
-}  // namespace tvr::sim
+}  // namespace tvr::sim::ft2232h

@@ -6,18 +6,18 @@
 #include <thread>
 
 #include "IniOptions.h"
-#include "sim/soak/soak_phase.h"
-#include "sim/soak/soak_registry.h"
-#include "sim/soak/soak_transports.h"
 #include "sim/unit/unit_server.h"
+#include "soak/soak_phase.h"
+#include "soak/soak_registry.h"
+#include "soak/soak_transports.h"
 
 namespace tvr::soak {
 namespace {
 
 constexpr int kDevice = 30;
 
-sim::FaultSettings NetworkFaults(std::uint64_t seed) {
-  sim::FaultSettings faults;
+sim::unit::FaultSettings NetworkFaults(std::uint64_t seed) {
+  sim::unit::FaultSettings faults;
   faults.seed = seed;
   faults.toUnit.loss = 0.10;
   faults.toUnit.duplicate = 0.05;
@@ -36,7 +36,7 @@ sim::FaultSettings NetworkFaults(std::uint64_t seed) {
 
 class UdpUnit final : public UnitSide {
  public:
-  explicit UdpUnit(const sim::ServerConfig& config) : config_(config) { Start(); }
+  explicit UdpUnit(const sim::unit::ServerConfig& config) : config_(config) { Start(); }
   ~UdpUnit() override { server_->Stop(); }
 
   bool Started() const { return server_->Running(); }
@@ -69,22 +69,22 @@ class UdpUnit final : public UnitSide {
 
  private:
   void Start() {
-    server_ = std::make_unique<sim::UnitServer>(config_);
+    server_ = std::make_unique<sim::unit::UnitServer>(config_);
     for (int attempt = 0; attempt < 50 && server_->Start() != 0; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      server_ = std::make_unique<sim::UnitServer>(config_);
+      server_ = std::make_unique<sim::unit::UnitServer>(config_);
     }
     server_->SetFaults(NetworkFaults(config_.faults.seed + restarts_));
   }
   void AddCounters() {
-    toUnit_ = Sum(toUnit_, server_->Faults(sim::Direction::kToUnit));
-    toHost_ = Sum(toHost_, server_->Faults(sim::Direction::kToHost));
+    toUnit_ = Sum(toUnit_, server_->Faults(sim::unit::Direction::kToUnit));
+    toHost_ = Sum(toHost_, server_->Faults(sim::unit::Direction::kToHost));
     server_->SetFaults(NetworkFaults(config_.faults.seed + 1000 + restarts_));  // counters start again
   }
 
-  sim::ServerConfig config_;
-  std::unique_ptr<sim::UnitServer> server_;
-  sim::FaultCounters toUnit_, toHost_;
+  sim::unit::ServerConfig config_;
+  std::unique_ptr<sim::unit::UnitServer> server_;
+  sim::unit::FaultCounters toUnit_, toHost_;
   unsigned restarts_ = 0;
 };
 
@@ -97,7 +97,7 @@ int RunUdpSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
     return 2;
   }
   iniOptions.option_MsgHeader_VersionOverride = -1;
-  sim::ServerConfig config;
+  sim::unit::ServerConfig config;
   config.unit.headerVersion = headerVersion;
   config.unit.moduleTypes = {4, 4, 5, 13, 0, 5, 4, 5};
   config.faults.seed = 20261213 + std::uint64_t{seed} * 7919;

@@ -1,4 +1,4 @@
-#include "sim/soak/soak_phase.h"
+#include "soak/soak_phase.h"
 
 #include <unistd.h>
 
@@ -62,14 +62,14 @@ int RunPhase(const PhaseSpec& spec, std::int64_t calls) {
   return stats.WrongValues() == 0 ? 0 : 1;
 }
 
-void PrintFaults(std::ostream& out, const char* direction, const sim::FaultCounters& c) {
+void PrintFaults(std::ostream& out, const char* direction, const sim::unit::FaultCounters& c) {
   out << "  faults " << direction << ": " << c.datagrams << " passed, " << c.lost << " lost, " << c.duplicated
       << " duplicated, " << c.delayed << " reordered, " << c.corrupted << " corrupted, " << c.truncated
       << " truncated, " << c.oversized << " oversized, " << c.strays << " strays\n";
 }
 
-sim::FaultCounters Sum(const sim::FaultCounters& a, const sim::FaultCounters& b) {
-  sim::FaultCounters s;
+sim::unit::FaultCounters Sum(const sim::unit::FaultCounters& a, const sim::unit::FaultCounters& b) {
+  sim::unit::FaultCounters s;
   s.datagrams = a.datagrams + b.datagrams;
   s.lost = a.lost + b.lost;
   s.duplicated = a.duplicated + b.duplicated;

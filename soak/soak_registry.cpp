@@ -1,4 +1,4 @@
-#include "sim/soak/soak_registry.h"
+#include "soak/soak_registry.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "IniOptions.h"
-#include "sim/soak/soak_phase.h"
-#include "sim/soak/soak_registry.h"
-#include "sim/soak/soak_transports.h"
 #include "sim/usb/simulated_ft2232h.h"
+#include "soak/soak_phase.h"
+#include "soak/soak_registry.h"
+#include "soak/soak_transports.h"
 
 namespace tvr::soak {
 namespace {
@@ -17,8 +17,8 @@ namespace {
 constexpr int kFirstDevice = 31;
 const char* const kSerials[] = {"DTVR1553001553", "DTVR1553002001"};
 
-sim::FaultSettings BusFaults(std::uint32_t seed) {
-  sim::FaultSettings faults;
+sim::unit::FaultSettings BusFaults(std::uint32_t seed) {
+  sim::unit::FaultSettings faults;
   faults.seed = 20261213 + std::uint64_t{seed} * 7919;
   faults.toUnit.loss = 0.10;
   faults.toUnit.corruptHeader = 0.01;
@@ -30,7 +30,7 @@ sim::FaultSettings BusFaults(std::uint32_t seed) {
 
 class UsbUnit final : public UnitSide {
  public:
-  UsbUnit(sim::SimulatedFt2232h& bus, unsigned number) : bus_(bus), number_(number) {}
+  UsbUnit(sim::usb::SimulatedFt2232h& bus, unsigned number) : bus_(bus), number_(number) {}
 
   std::uint16_t PeekWord(unsigned module, std::uint32_t offset) override { return bus_.Model(number_).PeekWord(module, offset); }
   std::uint8_t PeekByte(unsigned module, std::uint32_t offset) override { return bus_.Model(number_).PeekByte(module, offset); }
@@ -54,7 +54,7 @@ class UsbUnit final : public UnitSide {
   unsigned Restarts() const { return restarts_; }
 
  private:
-  sim::SimulatedFt2232h& bus_;
+  sim::usb::SimulatedFt2232h& bus_;
   unsigned number_;
   unsigned restarts_ = 0;
 };
@@ -63,7 +63,7 @@ class UsbUnit final : public UnitSide {
 // back to the replies.
 class StrayBytes {
  public:
-  StrayBytes(sim::SimulatedFt2232h& bus, unsigned unit) : thread_([this, &bus, unit] { Run(bus, unit); }) {}
+  StrayBytes(sim::usb::SimulatedFt2232h& bus, unsigned unit) : thread_([this, &bus, unit] { Run(bus, unit); }) {}
   ~StrayBytes() {
     stop_.store(true);
     thread_.join();
@@ -71,7 +71,7 @@ class StrayBytes {
   std::uint64_t Sent() const { return sent_.load(); }
 
  private:
-  void Run(sim::SimulatedFt2232h& bus, unsigned unit) {
+  void Run(sim::usb::SimulatedFt2232h& bus, unsigned unit) {
     std::mt19937 random(unit);
     while (!stop_.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -95,12 +95,12 @@ int RunUsbSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
     return 2;
   }
   iniOptions.option_MsgHeader_VersionOverride = -1;
-  sim::SimulatedFt2232h bus;
+  sim::usb::SimulatedFt2232h bus;
   usbdriver::ScopedBackend installed(bus);
   std::string registry;
   std::vector<std::unique_ptr<UsbUnit>> units;
   for (unsigned i = 0; i < 2; ++i) {
-    sim::UsbUnitSpec spec;
+    sim::ft2232h::UsbUnitSpec spec;
     spec.serial = kSerials[i];
     spec.unit.headerVersion = headerVersion;
     spec.unit.moduleTypes = {4, 4, 5, 13, 0, 5, 4, 5};
@@ -126,8 +126,8 @@ int RunUsbSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
   StrayBytes strays(bus, 2);
   spec.restart = [&units] { units[0]->Restart(); };
   spec.printFaults = [&](std::ostream& out) {
-    PrintFaults(out, "to unit", bus.Faults(sim::Direction::kToUnit));
-    PrintFaults(out, "to host", bus.Faults(sim::Direction::kToHost));
+    PrintFaults(out, "to unit", bus.Faults(sim::unit::Direction::kToUnit));
+    PrintFaults(out, "to host", bus.Faults(sim::unit::Direction::kToHost));
     out << "  stray byte runs               " << strays.Sent() << "\n"
         << "  unit restarts                 " << units[0]->Restarts() << "\n";
   };

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "sim/soak/soak_transports.h"
+#include "soak/soak_transports.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sim/soak/soak_stats.h"
+#include "soak/soak_stats.h"
 
 namespace tvr::soak {
 

@@ -1,4 +1,4 @@
-#include "sim/soak/soak_worker.h"
+#include "soak/soak_worker.h"
 
 #include <array>
 #include <cstdio>
