@@ -107,8 +107,10 @@ function(tvr_test name)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(test_${name} ${srcs})
-  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  # Shared fixtures come as "support/<name>.h" through tvr_test_support; a folder's own headers by their
+  # bare names.
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(test_${name} PRIVATE ${A_LIBS} tvr_test_support GTest::gtest_main GTest::gmock Threads::Threads)
   tvr_test_compile_options(test_${name})
   if(A_EMULATOR)
     set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_EMULATOR})

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "IniOptions.h"
-#include "bridge/test_registry.h"
+#include "support/registry_file.h"
 #include "support/sim_fixture.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kivo/kivo_fixture.h"
+#include "kivo_fixture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Bulkwire.h"
-#include "bridge/test_registry.h"
-#include "kivo/kivo_fixture.h"
+#include "support/registry_file.h"
+#include "kivo_fixture.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class KivoUsb : public ::testing::Test {
     EXPECT_EQ(kivo.mpHostToDeviceRawMemory, nullptr);
   }
 
-  tvr::test::ScopedTempDir directory;
+  tvr::test::ScopedTempWorkingDir directory;
   tvr::sim::SimulatedFt2232h bus;
   tvr::usb::ScopedBackend installed{bus};
   CKIVOInterface kivo;
