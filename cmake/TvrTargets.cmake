@@ -1,7 +1,8 @@
 # Helpers that keep every subsystem folder's CMakeLists.txt to a line or two.
 
-# The layers, bottom to top. A subsystem uses only those before it in this list; the shared library
-# TvrKivoMs sits above every library subsystem and below the board side.
+# The layers, bottom to top, written here only: the top CMakeLists.txt adds the folders of src/ in this
+# order. A subsystem uses only those before it in this list; the shared library TvrKivoMs sits above
+# every library subsystem and below the board side.
 set(TVR_LAYERS common diag config protocol usbdriver transport bridge kivo TvrKivoMs board)
 
 # The layer of a target (tvr_<layer>, or TvrKivoMs) as its index in TVR_LAYERS; -1 for targets outside
