@@ -15,7 +15,7 @@
 #include "support/child_process.h"
 #include "support/sanitized_build.h"
 
-// Grows as the library's Parts arrive.
+// Every procedural name the library exports, by area; a name added to the library is added here.
 
 // Every procedural name the library exports, by area; a name added to the library is added here.
 const std::vector<std::string> kProceduralNames = {

@@ -154,7 +154,7 @@ TEST_F(KivoUsb, DescriptionsNeverWriteMoreThanTheCallerHolds) {
   EXPECT_EQ(count, static_cast<DWORD>(KIVO_SCAN_LIST_LENGTH));
   EXPECT_TRUE(kivo.isMoreThanOneKivoUsbDevice());
 
-  // The Part's form: at most KIVO_SCAN_LIST_LENGTH elements.
+  // The exported form of the list: at most KIVO_SCAN_LIST_LENGTH elements.
   std::vector<t_KivoDataInfo> units(KIVO_SCAN_LIST_LENGTH + 1);
   std::strcpy(units[KIVO_SCAN_LIST_LENGTH].SerialNumber, "sentinel");
   int found = 0;
