@@ -27,6 +27,7 @@
 #include "TvrKivoMs.h"
 #include "sim/unit/unit_server.h"
 #include "support/raw_client.h"
+#include "support/registry_file.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ struct Units {
   }
   ~Units() { std::filesystem::remove_all(folder); }
   static std::string Section(WORD device, const tvr::sim::unit::UnitServer& server) {
-    return "[DEV" + std::to_string(device) +
-           "]\nIsRemote=1\nConnectType=NET\nDeviceType=TVR-1553KIVO/Vk\nIPAddress=127.0.0.1\nUDPPort=" +
-           std::to_string(server.DataPort()) + "\nMACAddress=02:54:56:00:15:53\n";
+    return tvr::test::NetUnitSection(device, "127.0.0.1", server.DataPort());
   }
 
   static tvr::sim::unit::ServerConfig Version(unsigned version) {

@@ -10,7 +10,7 @@
 namespace {
 
 void BM_BaselineFprintfFlush(benchmark::State& state) {
-  tvr::test::ScopedTempDir dir;
+  tvr::test::ScopedTempWorkingDir dir;
   FILE* file = std::fopen("baseline.log", "w");
   for (auto _ : state) {
     std::fprintf(file, "Runningtime (sec): %10.6f (delta (ms) = %8.3f): read word %d\n", 1.0, 0.5, 7);
@@ -21,7 +21,7 @@ void BM_BaselineFprintfFlush(benchmark::State& state) {
 BENCHMARK(BM_BaselineFprintfFlush);
 
 void BM_TimeStampFPrint(benchmark::State& state) {
-  tvr::test::ScopedTempDir dir;
+  tvr::test::ScopedTempWorkingDir dir;
   for (auto _ : state) TimeStampFPrint("read word %d", 7);
   CloseTimeStampLog();
 }

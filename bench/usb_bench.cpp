@@ -30,6 +30,7 @@
 #include "TvrKivoMs.h"
 #include "UsbLink2Ram.h"
 #include "support/raw_client.h"
+#include "support/registry_file.h"
 #include "sim/usb/simulated_ft2232h.h"
 #include "usbdriver/packet_framing.h"
 
@@ -224,9 +225,7 @@ class RawInterruptClient {
 struct BridgeRegistry {
   BridgeRegistry() {
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "TavrinDevices.ini")
-        << "[DEV7]\nIsRemote=1\nConnectType=USB\nDeviceType=TVR-1553KIVO/Vk\nVendorID=0403\nProductID=6010\n"
-           "Serial_Number=DTVR1553000003\n";
+    std::ofstream(folder / "TavrinDevices.ini") << tvr::test::UsbUnitSection(7, "0403", "6010", "DTVR1553000003");
     setenv("TAVRIN_DEVICES_INI", (folder / "TavrinDevices.ini").c_str(), 1);
   }
   ~BridgeRegistry() { std::filesystem::remove_all(folder); }

@@ -1,7 +1,8 @@
 # Helpers that keep every subsystem folder's CMakeLists.txt to a line or two.
 
-# The layers, bottom to top. A subsystem uses only those before it in this list; the shared library
-# TvrKivoMs sits above every library subsystem and below the board side.
+# The layers, bottom to top, written here only: the top CMakeLists.txt adds the folders of src/ in this
+# order. A subsystem uses only those before it in this list; the shared library TvrKivoMs sits above
+# every library subsystem and below the board side.
 set(TVR_LAYERS common diag config protocol usbdriver transport bridge kivo TvrKivoMs board)
 
 # The layer of a target (tvr_<layer>, or TvrKivoMs) as its index in TVR_LAYERS; -1 for targets outside
@@ -147,9 +148,10 @@ function(tvr_test name)
   endif()
   tvr_test_batches(test_${name} batches SOURCES ${srcs} ALONE ${A_ALONE})
   add_executable(test_${name} ${batches})
-  target_include_directories(test_${name} PRIVATE
-    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
-  target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  # Shared fixtures come as "support/<name>.h" through tvr_test_support; a folder's own headers by their
+  # bare names. The checkout's root is where the batches find their sources ("tests/<folder>/<file>").
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_link_libraries(test_${name} PRIVATE ${A_LIBS} tvr_test_support GTest::gtest_main GTest::gmock Threads::Threads)
   tvr_test_compile_options(test_${name})
   if(A_EMULATOR)
     set_property(TARGET test_${name} PROPERTY CROSSCOMPILING_EMULATOR ${A_EMULATOR})

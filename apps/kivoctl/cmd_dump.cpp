@@ -78,9 +78,7 @@ void AddDumpCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen)
   CLI::App* dump = app.add_subcommand(
       "dump", "LEN bytes of module MOD from byte offset OFF, as hexadecimal lines (or raw into FILE with -o)");
   auto a = std::make_shared<DumpArguments>();
-  dump->add_option("DEV", a->device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
-  dump->add_option("MOD", a->module, "module 0..7 (4: the global register bank)")->required();
-  dump->add_option("OFF", a->offset, "byte offset in the module")->required();
+  AddMemoryArguments(*dump, a->device, a->module, a->offset);
   dump->add_option("LEN", a->length, "number of bytes (up to the module's end)")->required();
   dump->add_option("-o,--output", a->file, "write the bytes as they are into FILE instead");
   dump->add_flag("--words", a->words, "read with 16-bit accesses (even offset and length)");

@@ -74,7 +74,7 @@ int RunIrig(const GlobalOptions& options, const std::string& deviceText) {
 void AddIrigCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen) {
   CLI::App* irig = app.add_subcommand("irig", "the IRIG-B time: day of year, time of day, seconds of day");
   auto device = std::make_shared<std::string>();
-  irig->add_option("DEV", *device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
+  AddDeviceArgument(*irig, *device);
   irig->footer("Exit status 0 also when no IRIG-B time is available; --json then says \"available\": false.");
   irig->callback([&options, &chosen, device] { chosen = [&options, device] { return RunIrig(options, *device); }; });
 }

@@ -48,8 +48,7 @@ int RunIrq(const GlobalOptions& options, const IrqArguments& a) {
 void AddIrqCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen) {
   CLI::App* irq = app.add_subcommand("irq", "wait for an interrupt of module MOD and print its interrupt count");
   auto a = std::make_shared<IrqArguments>();
-  irq->add_option("DEV", a->device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
-  irq->add_option("MOD", a->module, "module 0..7")->required();
+  AddModuleArguments(*irq, a->device, a->module, false);
   irq->add_option("--timeout", a->timeout, "milliseconds to wait (default: no limit; Ctrl-C ends the wait)");
   irq->footer("Exit status 1 with the library's time-out status when no interrupt came in time.");
   irq->callback([&options, &chosen, a] { chosen = [&options, a] { return RunIrq(options, *a); }; });

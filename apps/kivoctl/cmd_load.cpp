@@ -83,9 +83,7 @@ int RunLoad(const GlobalOptions& options, const LoadArguments& a) {
 void AddLoadCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen) {
   CLI::App* load = app.add_subcommand("load", "write the bytes of FILE into module MOD from byte offset OFF");
   auto a = std::make_shared<LoadArguments>();
-  load->add_option("DEV", a->device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
-  load->add_option("MOD", a->module, "module 0..7 (4: the global register bank)")->required();
-  load->add_option("OFF", a->offset, "byte offset in the module")->required();
+  AddMemoryArguments(*load, a->device, a->module, a->offset);
   load->add_option("FILE", a->file, "the bytes to write (a file, a pipe or a FIFO; up to the module's end)")->required();
   load->add_flag("--words", a->words, "write with 16-bit accesses (even offset and file length)");
   load->add_flag("--no-verify", a->noVerify,

@@ -93,7 +93,7 @@ int RunNet(const GlobalOptions& options, const NetArguments& a) {
 void AddNetCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen) {
   CLI::App* net = app.add_subcommand("net", "read the unit's stored IP and MAC address, or program new ones");
   auto a = std::make_shared<NetArguments>();
-  net->add_option("DEV", a->device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
+  AddDeviceArgument(*net, a->device);
   net->add_option("--set", a->settings, "IP MAC: program these settings into the unit, then read them back")
       ->expected(2);
   net->footer("Programming stores the settings in the unit's flash; exit status 1 when the unit reports a failure.");

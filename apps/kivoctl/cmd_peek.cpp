@@ -55,9 +55,7 @@ int RunPeek(const GlobalOptions& options, const PeekArguments& a) {
 void AddPeekCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen) {
   CLI::App* peek = app.add_subcommand("peek", "read COUNT words (or bytes) at byte offset OFF of module MOD");
   auto a = std::make_shared<PeekArguments>();
-  peek->add_option("DEV", a->device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
-  peek->add_option("MOD", a->module, "module 0..7 (4: the global register bank)")->required();
-  peek->add_option("OFF", a->offset, "byte offset in the module")->required();
+  AddMemoryArguments(*peek, a->device, a->module, a->offset);
   peek->add_option("COUNT", a->count, "number of values (default 1)");
   AddWidthOptions(*peek, a->width, "read");
   peek->callback([&options, &chosen, a] { chosen = [&options, a] { return RunPeek(options, *a); }; });

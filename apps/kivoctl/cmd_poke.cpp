@@ -61,9 +61,7 @@ int RunPoke(const GlobalOptions& options, const PokeArguments& a) {
 void AddPokeCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen) {
   CLI::App* poke = app.add_subcommand("poke", "write the VALUEs as words (or bytes) from byte offset OFF of module MOD");
   auto a = std::make_shared<PokeArguments>();
-  poke->add_option("DEV", a->device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
-  poke->add_option("MOD", a->module, "module 0..7 (4: the global register bank)")->required();
-  poke->add_option("OFF", a->offset, "byte offset in the module")->required();
+  AddMemoryArguments(*poke, a->device, a->module, a->offset);
   poke->add_option("VALUE", a->values, "values to write, in order")->required();
   AddWidthOptions(*poke, a->width, "write");
   poke->add_flag("--no-verify", a->noVerify,

@@ -200,7 +200,7 @@ void AddProbeCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen
       "probe", "is the unit reachable; header version, signature, board type, module types, revisions, serial number,\n"
       "network settings, battery and power state");
   auto device = std::make_shared<std::string>();
-  probe->add_option("DEV", *device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
+  AddDeviceArgument(*probe, *device);
   probe->callback([&options, &chosen, device] { chosen = [&options, device] { return RunProbe(options, *device); }; });
 }
 

@@ -105,9 +105,7 @@ void AddWatchCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen
   CLI::App* watch = app.add_subcommand(
       "watch", "print the word (or byte) at OFF of module MOD now and whenever it changes, until Ctrl-C");
   auto a = std::make_shared<WatchArguments>();
-  watch->add_option("DEV", a->device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
-  watch->add_option("MOD", a->module, "module 0..7 (4: the global register bank)")->required();
-  watch->add_option("OFF", a->offset, "byte offset in the module")->required();
+  AddMemoryArguments(*watch, a->device, a->module, a->offset);
   watch->add_option("--interval", a->interval, "milliseconds between reads (default 500)");
   watch->add_option("--count", a->count, "stop after printing N values, the first one included (default: no end)");
   AddWidthOptions(*watch, a->width, "watch");

@@ -3,6 +3,7 @@
 // chooses it, `chosen` receives the work to do, which answers the exit status (0) or throws.
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 
 #include "output.h"
 
@@ -20,6 +21,13 @@ void AddWatchCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen
 void AddIrigCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
 void AddIrqCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
 void AddNetCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
+
+// The arguments that name a unit and a place in it, each declared here once with its help text. DEV:
+// every command that speaks to a unit. DEV MOD: a module of the unit (`registerBank`: MOD's help says
+// that module 4 is the global register bank). DEV MOD OFF: a byte offset in a module's memory.
+void AddDeviceArgument(CLI::App& command, std::string& device);
+void AddModuleArguments(CLI::App& command, std::string& device, std::string& module, bool registerBank);
+void AddMemoryArguments(CLI::App& command, std::string& device, std::string& module, std::string& offset);
 
 // The memory range a command addresses, checked: module 0..7, offset and length inside the module's
 // 64 KiB, lengths and offsets even for 16-bit accesses. Throws UsageError.

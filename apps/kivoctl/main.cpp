@@ -16,6 +16,21 @@
 
 namespace kivoctl {
 
+void AddDeviceArgument(CLI::App& command, std::string& device) {
+  command.add_option("DEV", device, "device number, udp://HOST[:PORT] or usb://SERIAL")->required();
+}
+
+void AddModuleArguments(CLI::App& command, std::string& device, std::string& module, bool registerBank) {
+  AddDeviceArgument(command, device);
+  command.add_option("MOD", module, registerBank ? "module 0..7 (4: the global register bank)" : "module 0..7")
+      ->required();
+}
+
+void AddMemoryArguments(CLI::App& command, std::string& device, std::string& module, std::string& offset) {
+  AddModuleArguments(command, device, module, true);
+  command.add_option("OFF", offset, "byte offset in the module")->required();
+}
+
 MemoryRange CheckedRange(const std::string& module, const std::string& offset, std::uint64_t length, bool words) {
   MemoryRange range;
   range.module = static_cast<unsigned>(NumberArgument(module, kModuleCount - 1, "MOD"));

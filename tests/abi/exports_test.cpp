@@ -8,14 +8,16 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/sanitized_build.h"
 
 namespace {
 
-// Grows as the library's Parts arrive.
+// Every procedural name the library exports, by area; a name added to the library is added here.
 const std::vector<std::string> kProceduralNames = {
     // Status codes
     "Print_Error_KIVO", "Get_Error_String_KIVO",
@@ -80,19 +82,13 @@ std::string Demangle(const std::string& name) {
 
 std::vector<std::string> DefinedDynamicSymbols() {
   std::vector<std::string> names;
-  std::string command = "nm -D --defined-only ";
-  command += TVR_SHARED_LIBRARY;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return names;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::string text(line);
+  std::istringstream lines(tvr::test::RunProgram({"nm", "-D", "--defined-only", TVR_SHARED_LIBRARY}).output);
+  for (std::string text; std::getline(lines, text);) {
     const auto last = text.find_last_of(' ');
     std::string name = text.substr(last + 1);
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
     names.push_back(name);
   }
-  pclose(pipe);
   return names;
 }
 

@@ -6,21 +6,14 @@
 #include <cstdio>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/sanitized_build.h"
 
 namespace {
 
 // "U name@VERSION" and "w name" lines of the library's dynamic symbol table.
 std::string UndefinedDynamicSymbols() {
-  std::string lines;
-  std::string command = "nm -D --undefined-only ";
-  command += TVR_SHARED_LIBRARY;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return lines;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe)) lines += line;
-  pclose(pipe);
-  return lines;
+  return tvr::test::RunProgram({"nm", "-D", "--undefined-only", TVR_SHARED_LIBRARY}).output;
 }
 
 TEST(LibraryLoad, WorksWithRtldNowInAProgramWithoutAKernelLayer) {

@@ -11,7 +11,7 @@
 #include "IniOptions.h"
 #include "TvrKivoMs.h"
 #include "board/kernel_port.h"
-#include "bridge/test_registry.h"
+#include "support/registry_file.h"
 #include "common/unit_facts.h"
 #include "deviceio.h"
 #include "sim/board/simulated_board_driver.h"

@@ -2,11 +2,11 @@
 // travel as byte offsets of module 4, and a unit that reports a ZoCARD type is refused.
 #include <gtest/gtest.h>
 
-#include "board/irig_expectations.h"
+#include "irig_expectations.h"
 #include <unistd.h>
 
 #include "IniOptions.h"
-#include "bridge/test_registry.h"
+#include "support/registry_file.h"
 #include "support/sim_fixture.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"

@@ -1,7 +1,7 @@
 // IRIG-B time, the decoder's command flags and the time-tag reset on a simulated board in the host's bus.
 #include <gtest/gtest.h>
 
-#include "board/irig_expectations.h"
+#include "irig_expectations.h"
 #include "board/kernel_port.h"
 #include "deviceio.h"
 #include "sim/board/simulated_board_driver.h"

@@ -1,7 +1,7 @@
 // The simulated board's live IRIG-B decoder, read through the board API as a program reads a board.
 #include <gtest/gtest.h>
 
-#include "board/irig_expectations.h"
+#include "irig_expectations.h"
 #include <chrono>
 #include <thread>
 

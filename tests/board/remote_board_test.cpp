@@ -3,7 +3,7 @@
 
 #include "IniOptions.h"
 #include "TvrKivoMs.h"
-#include "bridge/test_registry.h"
+#include "support/registry_file.h"
 #include "support/sim_fixture.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "IniOptions.h"
-#include "bridge/test_registry.h"
+#include "support/registry_file.h"
 #include "support/sim_fixture.h"
 #include "unit_of_type.h"
 #include "support/temp_dir.h"

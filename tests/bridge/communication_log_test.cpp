@@ -9,8 +9,8 @@
 
 #include "IniOptions.h"
 #include "TvrKivoMs.h"
-#include "bridge/in_memory_unit.h"
-#include "bridge/log_lines.h"
+#include "in_memory_unit.h"
+#include "log_lines.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,7 +37,7 @@ class CommunicationLog : public testing::Test {
   DWORD_PTR At(std::size_t offset) const { return Base() + offset; }
   static bool LogExists() { return std::filesystem::exists("Crossport.log"); }
 
-  tvr::test::ScopedTempDir dir;
+  tvr::test::ScopedTempWorkingDir dir;
   alignas(8) std::array<BYTE, 64> memory{};
 };
 

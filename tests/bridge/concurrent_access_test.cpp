@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Link2Ram.h"
-#include "bridge/lifecycle_fixture.h"
+#include "support/lifecycle_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "IniOptions.h"
 #include "TvrKivoMs.h"
 #include "bridge/device_table.h"
-#include "bridge/lifecycle_fixture.h"
+#include "support/lifecycle_fixture.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 
 #include "Link2Ram.h"
 #include "bridge/interrupt_wait_call.h"
-#include "bridge/lifecycle_fixture.h"
+#include "support/lifecycle_fixture.h"
 #include "bridge/local_interrupt_wait.h"
-#include "bridge/log_lines.h"
+#include "log_lines.h"
 #include "protocol/interrupt_wait_stop.h"
 #include "sim/usb/simulated_ft2232h.h"
 #include "support/sim_fixture.h"

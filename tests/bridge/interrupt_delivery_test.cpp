@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Link2Ram.h"
-#include "bridge/lifecycle_fixture.h"
+#include "support/lifecycle_fixture.h"
 #include "sim/usb/simulated_ft2232h.h"
 #include "support/sim_fixture.h"
 

@@ -14,7 +14,7 @@
 #include "IniOptions.h"
 #include "TvrKivoMs.h"
 #include "bridge/device_table.h"
-#include "bridge/log_lines.h"
+#include "log_lines.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,7 +25,7 @@ class LibraryLifetime : public testing::Test {
  protected:
   ~LibraryLifetime() override { InitOptions(); }  // nothing of this test is saved when the process ends
   static void WriteOptions(const std::string& text) { std::ofstream("TvrKivoMs.ini") << text; }
-  tvr::test::ScopedTempDir dir;
+  tvr::test::ScopedTempWorkingDir dir;
 };
 
 TEST_F(LibraryLifetime, AlwaysOnLogIsBracketedByTheBannersAndTheOptionsAreSaved) {

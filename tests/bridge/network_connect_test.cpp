@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Link2Ram.h"
-#include "bridge/data_port_unit.h"
-#include "bridge/lifecycle_fixture.h"
-#include "bridge/log_lines.h"
+#include "data_port_unit.h"
+#include "support/lifecycle_fixture.h"
+#include "log_lines.h"
 #include "support/sim_fixture.h"
 
 namespace {

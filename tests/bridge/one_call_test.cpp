@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/lifecycle_fixture.h"
-#include "bridge/log_lines.h"
+#include "support/lifecycle_fixture.h"
+#include "log_lines.h"
 #include "sim/usb/simulated_ft2232h.h"
 #include "support/sim_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "TvrKivoMs.h"
-#include "bridge/in_memory_unit.h"
+#include "in_memory_unit.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/lifecycle_fixture.h"
+#include "support/lifecycle_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {

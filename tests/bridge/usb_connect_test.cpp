@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/in_memory_unit.h"
-#include "bridge/lifecycle_fixture.h"
-#include "bridge/log_lines.h"
-#include "bridge/usb_bind_checks.h"
+#include "in_memory_unit.h"
+#include "support/lifecycle_fixture.h"
+#include "log_lines.h"
+#include "support/usb_bind_checks.h"
 #include "sim/usb/simulated_ft2232h.h"
 
 namespace {

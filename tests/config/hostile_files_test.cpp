@@ -13,7 +13,7 @@
 #include "Link2Ram_Error.h"
 #include "RegTools.h"
 #include "common/bounded_text.h"
-#include "config/ini_fixture.h"
+#include "ini_fixture.h"
 #include "libini.h"
 #include "support/file_permissions.h"
 
@@ -66,7 +66,7 @@ class HostileFile : public testing::Test {
     return true;
   }
 
-  tvr::test::ScopedTempDir dir_;
+  tvr::test::ScopedTempWorkingDir dir_;
 };
 
 struct HostileCase {

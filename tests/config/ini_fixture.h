@@ -1,5 +1,6 @@
 #pragma once
-// An INI file in a fresh temporary directory, opened with the engine, and short ways to read it.
+// An INI file in a fresh temporary directory that is the working directory (the engine is handed
+// relative names, as programs hand them), opened with the engine, and short ways to read it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -48,7 +49,7 @@ class IniFileTest : public ::testing::Test {
 
   std::string FileText() const { return ReadFile("test.ini"); }
 
-  ScopedTempDir dir_;
+  ScopedTempWorkingDir dir_;
   ini_fd_t fd_ = nullptr;
 };
 

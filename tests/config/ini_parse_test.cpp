@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "config/ini_fixture.h"
+#include "ini_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config/ini_fixture.h"
+#include "ini_fixture.h"
 
 namespace {
 

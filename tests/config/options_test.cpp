@@ -9,7 +9,7 @@
 
 #include "IniOptions.h"
 #include "common/bounded_text.h"
-#include "config/ini_fixture.h"
+#include "ini_fixture.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class Options : public ::testing::Test {
     return lines;
   }
 
-  tvr::test::ScopedTempDir dir_;
+  tvr::test::ScopedTempWorkingDir dir_;
 };
 
 TEST_F(Options, SavedFileLoadsBackToTheSameRecord) {

@@ -9,7 +9,7 @@
 
 #include "Link2Ram_Error.h"
 #include "RegTools.h"
-#include "config/ini_fixture.h"
+#include "ini_fixture.h"
 #include "config/registry.h"
 
 namespace {
@@ -43,7 +43,7 @@ class Registry : public ::testing::Test {
     setenv("TAVRIN_DEVICES_INI", (dir_ / "devices.ini").c_str(), 1);
   }
 
-  tvr::test::ScopedTempDir dir_;
+  tvr::test::ScopedTempWorkingDir dir_;
 };
 
 TEST_F(Registry, ExampleUnitsAreRemoteAndOthersLocal) {

@@ -7,7 +7,7 @@
 
 #include "Link2Ram_Error.h"
 #include "RegTools.h"
-#include "config/ini_fixture.h"
+#include "ini_fixture.h"
 #include "config/unit_record.h"
 
 namespace {
@@ -26,7 +26,7 @@ struct RegistryCase {
 class UnitRecordTest : public testing::TestWithParam<RegistryCase> {
  protected:
   void SetUp() override {
-    if (GetParam().registry != nullptr) tvr::test::WriteFile("devices.ini", GetParam().registry);
+    if (GetParam().registry != nullptr) tvr::test::WriteFile((dir_ / "devices.ini").string(), GetParam().registry);
     setenv("TAVRIN_DEVICES_INI", (dir_ / "devices.ini").c_str(), 1);
   }
   void TearDown() override { unsetenv("TAVRIN_DEVICES_INI"); }

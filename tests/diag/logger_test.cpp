@@ -66,7 +66,7 @@ TEST(Logger, CutsEntriesAt1023Characters) {
 }
 
 TEST(Logger, FileEntriesAreWholeFlushedLines) {
-  tvr::test::ScopedTempDir dir;
+  tvr::test::ScopedTempWorkingDir dir;
   CLogger logger;
   logger.TurnOffInternalLog();
   logger.TurnOnLogToFile("errors.log");
@@ -81,7 +81,7 @@ TEST(Logger, FileEntriesAreWholeFlushedLines) {
 }
 
 TEST(Logger, ReopeningTruncatesAndAnUnopenableFileIsSilent) {
-  tvr::test::ScopedTempDir dir;
+  tvr::test::ScopedTempWorkingDir dir;
   {
     CLogger logger;
     logger.TurnOnLogToFile("errors.log");
@@ -99,7 +99,7 @@ TEST(Logger, ReopeningTruncatesAndAnUnopenableFileIsSilent) {
 // Four threads adding long entries to one logger while a fifth drains it: every entry arrives whole, once,
 // in its thread's order, in the queue and in the file alike.
 TEST(Logger, EntriesFromManyThreadsStayWholeInTheQueueAndTheFile) {
-  tvr::test::ScopedTempDir dir;
+  tvr::test::ScopedTempWorkingDir dir;
   CLogger logger;
   logger.TurnOnLogToFile("threads.log");
   constexpr int kThreads = 4;

@@ -24,7 +24,7 @@ class TimingLog : public testing::Test {
  protected:
   void TearDown() override { CloseTimeStampLog(); }
   std::string Log() const { return tvr::test::ReadFile(dir_ / "KivoTiming.log"); }
-  tvr::test::ScopedTempDir dir_;
+  tvr::test::ScopedTempWorkingDir dir_;
 };
 
 TEST_F(TimingLog, FirstLineShowsZeroRunningAndDeltaThenTheCallersText) {

@@ -1,6 +1,7 @@
 // sbsclock against a simulated board in the host's bus: the unchanged program, its kernel calls on
 // "/dev/morwel25" answered by the preload library, the board's IRIG-B decoder running on the host clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -8,17 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "e2e/sbsclock_session.h"
+#include "sbsclock_session.h"
+#include "support/registry_file.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"
 
 namespace {
 
-using tvr::test::PtyProgram;
+using tvr::test::ChildProcess;
+using tvr::test::Variables;
 
 class SbsclockLocal : public testing::Test {
  protected:
-  SbsclockLocal() { std::ofstream(dir / "TavrinDevices.ini") << "; no units: every device is a local board\n"; }
+  SbsclockLocal() { registry.Replace("; no units: every device is a local board\n"); }
 
   void SetUp() override {
 #if defined(__SANITIZE_THREAD__)
@@ -28,9 +31,9 @@ class SbsclockLocal : public testing::Test {
 #endif
   }
 
-  std::unique_ptr<PtyProgram> Run(PtyProgram::Variables extra = {}) {
-    PtyProgram::Variables variables = {
-        {"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()},
+  std::unique_ptr<ChildProcess> Run(Variables extra = {}) {
+    Variables variables = {
+        {"TAVRIN_DEVICES_INI", registry.path().string()},
         {"LD_PRELOAD", TVR_BOARD_PRELOAD},
         {"TVR_SIM_BOARDS", "25"},
         {"TVR_SIM_BOARD_LOG", (dir / "board.log").string()},
@@ -38,7 +41,8 @@ class SbsclockLocal : public testing::Test {
         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
     };
     variables.insert(variables.end(), extra.begin(), extra.end());
-    auto program = std::make_unique<PtyProgram>(TVR_SBSCLOCK, dir.path(), variables);
+    auto program = std::make_unique<ChildProcess>(std::vector<std::string>{TVR_SBSCLOCK},
+                                                  tvr::test::OnTerminal(dir.path(), variables));
     EXPECT_TRUE(program->Started());
     return program;
   }
@@ -57,6 +61,7 @@ class SbsclockLocal : public testing::Test {
   }
 
   tvr::test::ScopedTempDir dir;
+  tvr::test::RegistryFile registry{dir.path()};
 };
 
 TEST_F(SbsclockLocal, ShowsTheBoardsClockAndResetsTimeTagsWhenIrigTimeComesIn) {

@@ -10,15 +10,16 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "e2e/piped_program.h"
-#include "e2e/sbsclock_session.h"
+#include "sbsclock_session.h"
+#include "support/registry_file.h"
 #include "support/temp_dir.h"
 #include "sim/unit/unit_server.h"
 
 namespace {
 
-using tvr::test::PtyProgram;
+using tvr::test::ChildProcess;
 
 class SbsclockRemote : public testing::Test {
  protected:
@@ -30,15 +31,15 @@ class SbsclockRemote : public testing::Test {
   // The unit listed as `device`; debugModules: the registry's DebugTheseModules for it, 16 logs module
   // 4's connections. Answers the environment that makes a program read this registry.
   tvr::test::Variables ListUnit(unsigned debugModules, int device = 25) {
-    std::ofstream(dir / "TavrinDevices.ini") << "[DEV" << device << "]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\n"
-                                                "IPAddress=127.0.0.1\nUDPPort="
-                                             << server->DataPort() << "\nMACAddress=02:54:56:00:15:53\n"
-                                             << "DebugTheseModules=" << debugModules << "\n";
-    return {{"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()}};
+    tvr::test::RegistryFile registry(dir.path());
+    registry.Append(tvr::test::NetUnitSection(device, "127.0.0.1", server->DataPort(), static_cast<int>(debugModules),
+                                              "KIVO"));
+    return registry.Environment();
   }
 
-  std::unique_ptr<PtyProgram> Run(unsigned debugModules = 0, int device = 25) {
-    auto program = std::make_unique<PtyProgram>(TVR_SBSCLOCK, dir.path(), ListUnit(debugModules, device));
+  std::unique_ptr<ChildProcess> Run(unsigned debugModules = 0, int device = 25) {
+    auto program = std::make_unique<ChildProcess>(std::vector<std::string>{TVR_SBSCLOCK},
+                                                  tvr::test::OnTerminal(dir.path(), ListUnit(debugModules, device)));
     EXPECT_TRUE(program->Started());
     return program;
   }
@@ -155,7 +156,7 @@ TEST_F(SbsclockRemote, EndOfInputDuringTheFirstWaitReleasesTheUnitAndEnds) {
     SCOPED_TRACE(input.name);
     const int fd = EndedInputFd(input, dir.path());
     ASSERT_GE(fd, 0);
-    tvr::test::PipedProgram program(TVR_SBSCLOCK, dir.path(), ListUnit(16), fd);
+    ChildProcess program({TVR_SBSCLOCK}, tvr::test::PipedFrom(fd, dir.path(), ListUnit(16)));
     close(fd);
     ASSERT_TRUE(program.Started());
     EXPECT_EQ(program.WaitForExit(tvr::test::kStepTimeout), 0) << program.Output();
@@ -170,7 +171,7 @@ TEST_F(SbsclockRemote, EndOfInputDuringTheFirstWaitReleasesTheUnitAndEnds) {
 TEST_F(SbsclockRemote, EndedInputWithIrigTimeRunsToTheEnd) {
   const int fd = EndedInputFd({"pipe", "25\n", false}, dir.path());
   ASSERT_GE(fd, 0);
-  tvr::test::PipedProgram program(TVR_SBSCLOCK, dir.path(), ListUnit(0), fd);
+  ChildProcess program({TVR_SBSCLOCK}, tvr::test::PipedFrom(fd, dir.path(), ListUnit(0)));
   close(fd);
   EXPECT_EQ(program.WaitForExit(tvr::test::kStepTimeout), 0) << program.Output();
   EXPECT_TRUE(program.Output().ends_with(tvr::test::kSucceeded)) << program.Output();

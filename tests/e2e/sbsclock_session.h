@@ -6,10 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 
-#include "e2e/pty_program.h"
+#include "support/child_process.h"
 
 namespace tvr::test {
 
@@ -65,7 +66,29 @@ inline void ExpectShownTimeIsTheClock(const std::string& output) {
       << output;
 }
 
-inline void AnswerPrompt(PtyProgram& program, const std::string& answer) {
+// sbsclock as a user at a console runs it: under a pseudo-terminal, in `directory`, the test's
+// environment plus `variables`.
+inline ChildProcess::Options OnTerminal(const std::filesystem::path& directory, const Variables& variables) {
+  ChildProcess::Options options;
+  options.variables = variables;
+  options.directory = directory;
+  options.streams = ChildProcess::Streams::kTerminal;
+  return options;
+}
+
+// sbsclock as a script or a service runs it: its input a copy of `input` (a pipe already closed, a
+// file), so no key can ever be pressed; its output read through a pipe.
+inline ChildProcess::Options PipedFrom(int input, const std::filesystem::path& directory, const Variables& variables) {
+  ChildProcess::Options options;
+  options.variables = variables;
+  options.directory = directory;
+  options.input = ChildProcess::Input::kDescriptor;
+  options.inputFd = input;
+  options.streams = ChildProcess::Streams::kOutputOnly;
+  return options;
+}
+
+inline void AnswerPrompt(ChildProcess& program, const std::string& answer) {
   ASSERT_TRUE(program.WaitFor(kPrompt, kStepTimeout)) << program.Output();
   program.Type(answer + "\r");  // Enter, as a terminal sends it
 }

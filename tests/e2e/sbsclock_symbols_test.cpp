@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/run_program.h"
+#include "support/child_process.h"
 
 TEST(SbsclockProgram, ExportsTheKernelLayersMultipleInterruptWait) {
   const tvr::test::ProgramResult result = tvr::test::RunProgram({"nm", "-D", "--defined-only", TVR_SBSCLOCK});

@@ -1,5 +1,5 @@
 /* The layouts as a C program sees them. */
-#include "headers/c_layout.h"
+#include "c_layout.h"
 
 #define SIZE_FACT(type) {"sizeof " #type, sizeof(type)},
 #define OFFSET_FACT(type, field) {#type "." #field, offsetof(type, field)},

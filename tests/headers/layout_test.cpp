@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "headers/c_layout.h"
+#include "c_layout.h"
 
 namespace {
 

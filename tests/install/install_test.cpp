@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "install/public_headers.h"
+#include "public_headers.h"
+#include "support/child_process.h"
 #include "support/kivosim_process.h"
-#include "support/run_program.h"
+#include "support/registry_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -162,13 +163,11 @@ TEST_P(InstalledClients, CAndCxxClientsReadAWordFromTheInstalledSimulator) {
   const std::string portLine = unit.Line();
   ASSERT_FALSE(portLine.empty()) << "the installed kivosim did not start";
   const std::string port = std::to_string(std::stoi(portLine));
-  std::ofstream(dir / "TavrinDevices.ini") << "[DEV" << kDevice
-                                           << "]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\n"
-                                              "IPAddress=127.0.0.1\nUDPPort="
-                                           << port << "\nMACAddress=02:54:56:00:15:53\n";
+  tvr::test::RegistryFile registry(dir.path());
+  registry.Append(tvr::test::NetUnitSection(kDevice, "127.0.0.1", std::stoi(port), -1, "KIVO"));
 
   const ProgramResult c = RunProgram({(clients / "read_word_c").string(), std::to_string(kDevice), "0"},
-                                     {{"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()}}, dir.path());
+                                     registry.Environment(), dir.path());
   EXPECT_EQ(c.exitStatus, 0) << c.Describe();
   EXPECT_EQ(c.output, kBoardSigId);
   const ProgramResult cxx = RunProgram({(clients / "read_word_cxx").string(), port, "0"}, {}, dir.path());

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "install/public_headers.h"
-#include "support/run_program.h"
+#include "public_headers.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/test_registry.h"
-#include "kivo/kivo_fixture.h"
+#include "support/registry_file.h"
+#include "kivo_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "file_lines.h"
-#include "kivo/kivo_fixture.h"
+#include "kivo_fixture.h"
 
 namespace {
 

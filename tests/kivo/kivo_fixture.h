@@ -31,7 +31,7 @@ class KivoUnitTest : public ::testing::Test {
   }
   sim::unit::UnitModel& Model() { return unit.Model(); }
 
-  ScopedTempDir directory;
+  ScopedTempWorkingDir directory;
   SimulatedUnit unit;
   CKIVOInterface kivo;
 };
@@ -88,7 +88,7 @@ class KivoOnBoth : public ::testing::Test {
   void Connect() { ASSERT_EQ(transport.Connect(kivo), 0); }
   sim::unit::UnitModel& Model() { return transport.Model(); }
 
-  ScopedTempDir directory;
+  ScopedTempWorkingDir directory;
   Transport transport;
   CKIVOInterface kivo;  // last: disconnects before the unit goes
 };

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "kivo/kivo_fixture.h"
+#include "kivo_fixture.h"
 #include "kivo/kivo_internal.h"
 
 namespace {

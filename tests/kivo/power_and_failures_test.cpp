@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kivo/kivo_fixture.h"
+#include "kivo_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "bridge/test_registry.h"
-#include "kivo/kivo_fixture.h"
+#include "support/registry_file.h"
+#include "kivo_fixture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Bulkwire.h"
-#include "bridge/test_registry.h"
 #include "file_lines.h"
-#include "kivo/kivo_fixture.h"
+#include "kivo_fixture.h"
+#include "support/registry_file.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class KivoUsb : public ::testing::Test {
     EXPECT_EQ(kivo.mpHostToDeviceRawMemory, nullptr);
   }
 
-  tvr::test::ScopedTempDir directory;
+  tvr::test::ScopedTempWorkingDir directory;
   tvr::sim::usb::SimulatedFt2232h bus;
   tvr::usbdriver::ScopedBackend installed{bus};
   CKIVOInterface kivo;
@@ -150,7 +150,7 @@ TEST_F(KivoUsb, DescriptionsNeverWriteMoreThanTheCallerHolds) {
   EXPECT_EQ(count, static_cast<DWORD>(KIVO_SCAN_LIST_LENGTH));
   EXPECT_TRUE(kivo.isMoreThanOneKivoUsbDevice());
 
-  // The Part's form: at most KIVO_SCAN_LIST_LENGTH elements.
+  // The exported form of the list: at most KIVO_SCAN_LIST_LENGTH elements.
   std::vector<t_KivoDataInfo> units(KIVO_SCAN_LIST_LENGTH + 1);
   std::strcpy(units[KIVO_SCAN_LIST_LENGTH].SerialNumber, "sentinel");
   int found = 0;

@@ -1,18 +1,16 @@
 // The program at its edges: every failure's JSON document in one shape, registries it cannot use,
 // output that cannot be delivered, and Ctrl-C or SIGTERM mid-command.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
-#include "kivoctl/kivoctl_fixture.h"
+#include "kivoctl_fixture.h"
 
 namespace tvr::test {
 namespace {
@@ -37,7 +35,7 @@ struct ErrorCase {
 };
 
 TEST_F(KivoctlTest, EveryFailureGivesOneJsonShape) {
-  std::ofstream("empty.bin").close();
+  std::ofstream(dir / "empty.bin").close();
   const ErrorCase cases[] = {
       {{"--json", "bogus"}, 2, std::nullopt, "unknown subcommand 'bogus'"},
       {{"--json", "net", "25", "--set", "10.0.0.9"}, 2, std::nullopt, "--set"},
@@ -80,9 +78,7 @@ TEST_F(KivoctlTest, EveryFailureGivesOneJsonShape) {
 
 // The library takes a registry it cannot read or parse as one that lists nothing; the program says why.
 TEST_F(KivoctlTest, RegistriesThatCannotBeUsedSayWhy) {
-  const std::filesystem::path registry = dir / "TavrinDevices.ini";
-  const std::string listed = "[DEV25]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\nIPAddress=127.0.0.1\nUDPPort=" +
-                             std::to_string(server->DataPort()) + "\nMACAddress=02:54:56:00:15:53\n";
+  const std::string listed = ListedUnit();
   WriteRegistry(std::string("[DEV7]\nIsRemote=0\n") + '\0' + listed);
   const ProgramResult nul = Kivoctl({"peek", Dev(), "4", "0"});
   EXPECT_EQ(nul.exitStatus, 1) << nul.Describe();
@@ -105,7 +101,7 @@ TEST_F(KivoctlTest, RegistriesThatCannotBeUsedSayWhy) {
   EXPECT_NE(unreadable.errors.find("cannot read the registry /proc/self/mem: "), std::string::npos) << unreadable.errors;
   if (geteuid() != 0) {
     WriteRegistry(listed);
-    std::filesystem::permissions(registry, std::filesystem::perms::none);
+    std::filesystem::permissions(registry.path(), std::filesystem::perms::none);
     const ProgramResult denied = Kivoctl({"list"});
     EXPECT_EQ(denied.exitStatus, 1) << denied.Describe();
     EXPECT_NE(denied.errors.find("Permission denied"), std::string::npos) << denied.errors;
@@ -133,7 +129,7 @@ TEST_F(KivoctlTest, OutputThatCannotBeDeliveredFailsTheProgram) {
     std::vector<std::string> args{"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, TVR_KIVOCTL};
     for (const std::string& a : c.args) args.push_back(a == "{DEV}" ? Dev() : a);
     const ProgramResult result =
-        RunProgram(args, {{"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()}}, dir.path());
+        RunProgram(args, registry.Environment(), dir.path());
     const std::string shown = c.args[0] + " " + c.redirect;
     EXPECT_EQ(result.exitStatus, c.exitStatus) << shown << ": " << result.Describe();
     if (c.exitStatus == 1) {
@@ -148,25 +144,14 @@ struct SignalCase {
   bool endsBySignal;  // or exits 0 (watch ends on either signal)
 };
 
-// Spawns kivoctl with TMPDIR in a folder of the test's own, so that what the program leaves there is seen.
-pid_t SpawnKivoctl(const std::vector<std::string>& args, const std::filesystem::path& tmp) {
-  std::vector<std::string> strings{TVR_KIVOCTL};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment{"TMPDIR=" + tmp.string(), "TAVRIN_DEVICES_INI=" + (tmp / "none.ini").string()};
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
+// kivoctl with TMPDIR in a folder of the test's own, so that what the program leaves there is seen; its
+// environment is these two variables alone, its output discarded.
+ChildProcess::Options InTmpDir(const std::filesystem::path& tmp) {
+  ChildProcess::Options options;
+  options.variables = {{"TMPDIR", tmp.string()}, {"TAVRIN_DEVICES_INI", (tmp / "none.ini").string()}};
+  options.inheritEnvironment = false;
+  options.streams = ChildProcess::Streams::kDiscarded;
+  return options;
 }
 
 TEST_F(KivoctlTest, SignalsMidCommandLeaveNoFileBehind) {
@@ -183,8 +168,9 @@ TEST_F(KivoctlTest, SignalsMidCommandLeaveNoFileBehind) {
     for (const std::string& a : c.args) args.push_back(a == "{UDP}" ? Udp() : a);
     const std::string shown = args[0] + " " + args[1] + " signal " + std::to_string(c.signal);
     const auto spoken = server->Traffic().dataPortDatagrams;
-    const pid_t pid = SpawnKivoctl(args, tmp);
-    ASSERT_GT(pid, 0) << shown;
+    args.insert(args.begin(), TVR_KIVOCTL);
+    ChildProcess kivoctl(args, InTmpDir(tmp));
+    ASSERT_TRUE(kivoctl.Started()) << shown << ": " << kivoctl.StartError();
     // Mid-command: the private registry is there and the unit has been spoken to.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::filesystem::is_empty(tmp) && std::chrono::steady_clock::now() < deadline) {
@@ -195,9 +181,10 @@ TEST_F(KivoctlTest, SignalsMidCommandLeaveNoFileBehind) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(pid, c.signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid) << shown;
+    kivoctl.Signal(c.signal);
+    const std::optional<int> waited = kivoctl.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(waited.has_value()) << shown;
+    const int status = *waited;
     if (c.endsBySignal) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << shown << ": status " << status;
     } else {

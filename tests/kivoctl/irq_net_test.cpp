@@ -3,7 +3,7 @@
 #include <chrono>
 #include <future>
 
-#include "kivoctl/kivoctl_fixture.h"
+#include "kivoctl_fixture.h"
 #include "tvr7100_errors.h"
 
 namespace tvr::test {

@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Link2Ram_Error.h"
-#include "support/run_program.h"
+#include "support/child_process.h"
+#include "support/registry_file.h"
 #include "support/temp_dir.h"
 #include "sim/unit/unit_server.h"
 
@@ -27,15 +28,19 @@ class KivoctlTest : public testing::Test {
   void StartUnit(const tvr::sim::unit::ServerConfig& config) {
     server = std::make_unique<tvr::sim::unit::UnitServer>(config);
     ASSERT_EQ(server->Start(), 0) << server->ErrorText();
-    WriteRegistry("[DEV25]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\nIPAddress=127.0.0.1\nUDPPort=" +
-                  std::to_string(server->DataPort()) + "\nMACAddress=02:54:56:00:15:53\n");
+    WriteRegistry(ListedUnit());
   }
 
-  void WriteRegistry(const std::string& text) { std::ofstream(dir / "TavrinDevices.ini") << text; }
+  // The simulated unit's section, as device 25.
+  std::string ListedUnit() const {
+    return NetUnitSection(kListedDevice, "127.0.0.1", server->DataPort(), -1, "KIVO");
+  }
+
+  void WriteRegistry(const std::string& text) { registry.Replace(text); }
 
   ProgramResult Kivoctl(std::vector<std::string> args) {
     args.insert(args.begin(), TVR_KIVOCTL);
-    return RunProgram(args, {{"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()}}, dir.path());
+    return RunProgram(args, registry.Environment(), dir.path());
   }
 
   // Runs with --json and parses standard output; a failed parse fails the test.
@@ -55,6 +60,7 @@ class KivoctlTest : public testing::Test {
   std::string Udp() const { return "udp://127.0.0.1:" + std::to_string(server->DataPort()); }
 
   ScopedTempDir dir;
+  RegistryFile registry{dir.path()};
   std::unique_ptr<tvr::sim::unit::UnitServer> server;
 };
 

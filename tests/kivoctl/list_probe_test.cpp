@@ -3,17 +3,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "kivoctl/kivoctl_fixture.h"
+#include "kivoctl_fixture.h"
 
 namespace tvr::test {
 namespace {
 
 TEST_F(KivoctlTest, ListShowsEveryRegistryDeviceWithItsLink) {
-  WriteRegistry("[DEV25]\nIsRemote=1\nConnectType=NET\nDeviceType=KIVO\nIPAddress=127.0.0.1\nUDPPort=6000\n"
-                "MACAddress=02:54:56:00:15:53\n"
-                "[DEV3]\nIsRemote=1\nConnectType=USB\nVendorID=0403\nProductID=6010\nSerial_Number=ATVR15530000012\n"
-                "[DEV7]\nDebugTheseModules=1\n"
-                "[DEV9]\nIsRemote=1\nConnectType=usb\n");
+  WriteRegistry(NetUnitSection(25, "127.0.0.1", 6000, -1, "KIVO") +
+                DeviceSection(3, "IsRemote=1\nConnectType=USB\nVendorID=0403\nProductID=6010\n"
+                                 "Serial_Number=ATVR15530000012\n") +
+                DeviceSection(7, "DebugTheseModules=1\n") + DeviceSection(9, "IsRemote=1\nConnectType=usb\n"));
   const nlohmann::json list = KivoctlJson({"list"});
   ASSERT_EQ(list["devices"].size(), 4u);
   EXPECT_EQ(list["registry"], (dir / "TavrinDevices.ini").string());

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "kivoctl/kivoctl_fixture.h"
+#include "kivoctl_fixture.h"
 
 namespace tvr::test {
 namespace {

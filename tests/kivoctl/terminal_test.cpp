@@ -1,56 +1,25 @@
 // The progress bar of long transfers: drawn when standard error is a terminal, and only then (the pipe
 // case is in memory_test.cpp).
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <chrono>
 
-#include <cstdlib>
-
-#include "kivoctl/kivoctl_fixture.h"
+#include "kivoctl_fixture.h"
 
 namespace tvr::test {
 namespace {
 
 // Runs the program with its three standard streams on a new pseudo-terminal; answers all it wrote.
-std::string RunOnTerminal(std::vector<std::string> args, const Variables& variables, int* exitStatus) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // Everything the child needs is made before the fork: the test process has threads (the unit).
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  std::string output;
-  if (pid < 0) return output;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0) {
-      output.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the program has closed the terminal
-    }
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return output;
+std::string RunOnTerminal(const std::vector<std::string>& args, const Variables& variables, int* exitStatus) {
+  ChildProcess::Options options;
+  options.variables = variables;
+  options.streams = ChildProcess::Streams::kTerminal;
+  options.keepCarriageReturns = true;
+  ChildProcess program(args, options);
+  *exitStatus = program.WaitForExit(std::chrono::seconds(120)).value_or(-1);
+  return program.Output();
 }
 
 TEST_F(KivoctlTest, LongTransfersShowAProgressBarOnATerminal) {
-  const Variables variables{{"TAVRIN_DEVICES_INI", (dir / "TavrinDevices.ini").string()}};
+  const Variables variables = registry.Environment();
   int exitStatus = -1;
   const std::string dump =
       RunOnTerminal({TVR_KIVOCTL, "dump", Dev(), "0", "0", "65536", "-o", (dir / "m.bin").string()}, variables, &exitStatus);

@@ -1,6 +1,6 @@
 // Exit statuses: 2 for a command line that makes no sense (nothing is sent), 1 for an operation that
 // failed, 0 for help; and --help on every subcommand.
-#include "kivoctl/kivoctl_fixture.h"
+#include "kivoctl_fixture.h"
 
 namespace tvr::test {
 namespace {

@@ -2,7 +2,7 @@
 // data back tells whether it arrived. Exit status 0 only when the unit holds the data.
 #include <fstream>
 
-#include "kivoctl/kivoctl_fixture.h"
+#include "kivoctl_fixture.h"
 
 namespace tvr::test {
 namespace {
@@ -29,7 +29,7 @@ TEST_F(KivoctlLossyRequests, LoadSucceedsOnlyWhenTheUnitHoldsTheFile) {
   for (int round = 0; round < 12; ++round) {
     std::vector<std::uint8_t> data(round % 2 == 0 ? 0x10000 : 0x200);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + round * 7 + 1);
-    std::ofstream("data.bin", std::ios::binary)
+    std::ofstream(dir / "data.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     const ProgramResult result = Kivoctl({"load", Dev(), "1", "0", "data.bin"});
     const bool held = ModuleBytes(1, 0, data.size()) == data;

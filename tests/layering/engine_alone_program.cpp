@@ -6,7 +6,7 @@
 #include <string>
 
 #include "IniOptions.h"
-#include "protocol/scripted_link.h"
+#include "support/scripted_link.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/run_program.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "IniOptions.h"
 #include "Link2Ram.h"
-#include "protocol/scripted_link.h"
+#include "support/scripted_link.h"
 
 namespace tvr::test {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/engine_fixture.h"
-#include "protocol/report_spy.h"
+#include "engine_fixture.h"
+#include "report_spy.h"
 #include "support/temp_dir.h"
 
 namespace tvr::test {
@@ -25,7 +25,7 @@ const std::string kBanner = "Beginning Link2Ram Error Log...\n\n";
 std::string StatusText(int code) { return Print_Error_KIVO(code); }
 
 TEST_F(ErrorLog, NothingIsWrittenUntilEnabledWithANonEmptyName) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   link.AddToLog("before %d", 1);
   link.EnableErrorLog("");
@@ -45,7 +45,7 @@ TEST_F(ErrorLog, NothingIsWrittenUntilEnabledWithANonEmptyName) {
 }
 
 TEST_F(ErrorLog, OverlongFileNameIsCutNotOverrun) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   const std::string name(400, 'f');
   link.EnableErrorLog(name.c_str());
@@ -54,7 +54,7 @@ TEST_F(ErrorLog, OverlongFileNameIsCutNotOverrun) {
 }
 
 TEST_F(ErrorLog, HexDumpShowsSixteenBytesPerLineLabelledByPosition) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   std::vector<BYTE> data(40);
   std::iota(data.begin(), data.end(), BYTE{0});
@@ -76,7 +76,7 @@ TEST_F(ErrorLog, HexDumpShowsSixteenBytesPerLineLabelledByPosition) {
 }
 
 TEST_F(ErrorLog, LogErrorJoinsTextAndMessageForEveryHookAndLeavesTheLastError) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   link.Disconnect();
   link.ReadByteFromDpr(0, 0);
@@ -155,7 +155,7 @@ TEST_F(ErrorLog, AssertOnErrorStopsTheProcessAfterReporting) {
 }
 
 TEST_F(ErrorLog, HeaderTraceOptionLogsBothHeadersAndTheBody) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   iniOptions.option_Debug_MsgHeaders = 1;
   ScriptedLink link;
   link.EnableErrorLog("trace.log");
@@ -177,7 +177,7 @@ TEST_F(ErrorLog, HeaderTraceOptionLogsBothHeadersAndTheBody) {
 }
 
 TEST_F(ErrorLog, TimingOptionWritesOneLinePerOperation) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   iniOptions.option_Debug_RWTiming_RWRoutines = 1;
   ScriptedLink link;
   link.PokeBytes(3, 0x10, {0x5A});

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "protocol/engine_fixture.h"
+#include "engine_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tvr::test {
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HeaderVersion, FailedRegisterReadLeavesTheVersionAndSaysWhy) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   link.EnableErrorLog("conn.log");
   link.SetUnitSilent(true);

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "protocol/engine_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 std::atomic<long> newCalls{0};

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "protocol/engine_fixture.h"
-#include "protocol/report_spy.h"
+#include "engine_fixture.h"
+#include "report_spy.h"
 #include "support/temp_dir.h"
 
 namespace tvr::test {
@@ -25,7 +25,7 @@ std::string Repeat(const std::string& unit, int times) {
 }
 
 TEST_F(ReplyMatching, ForeignReplyIsDiscardedAndTheRightOneAccepted) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   link.EnableErrorLog("conn.log");
   link.RegisterErrorCallback(RecordErrorReport);
@@ -41,7 +41,7 @@ TEST_F(ReplyMatching, ForeignReplyIsDiscardedAndTheRightOneAccepted) {
 }
 
 TEST_F(ReplyMatching, NoReplyAtAllGivesUpAfterFiveRequestsOfTenReadsEach) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   link.EnableErrorLog("conn.log");
   link.PokeBytes(2, 0x20, {0x34, 0x12});
@@ -151,7 +151,7 @@ TEST_F(ReplyMatching, FloodOfForeignRepliesCannotHoldTheTransactionForEver) {
 }
 
 TEST_F(ReplyMatching, SendsThatAlwaysFailEndWithTheTransportsCode) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   link.EnableErrorLog("conn.log");
   link.FailSends(LINK2RAM_WRITE_ATTEMPTS, eWriteSocketError);

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "protocol/engine_fixture.h"
+#include "engine_fixture.h"
 #include "protocol/reply_account.h"
-#include "protocol/report_spy.h"
+#include "report_spy.h"
 
 namespace tvr::test {
 namespace {

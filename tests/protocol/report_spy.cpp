@@ -1,4 +1,4 @@
-#include "protocol/report_spy.h"
+#include "report_spy.h"
 
 #include <mutex>
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/engine_fixture.h"
+#include "engine_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tvr::test {
@@ -24,7 +24,7 @@ std::string Directions(const ScriptedLink& link) {
 }
 
 TEST_F(WriteThrottle, ReadOfByteZeroGoesOutBetweenTheTenthAndEleventhWrite) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   link.EnableErrorLog("conn.log");
   for (WORD i = 0; i < 11; ++i) link.WriteWordToDpr(5, static_cast<WORD>(0x100 + 2 * i), i);
@@ -76,7 +76,7 @@ TEST_F(WriteThrottle, EveryReadRestartsTheCount) {
 // read and ten more), and the log shows each inserted read once, whole, with the count 11 and the module
 // of the write that follows it.
 TEST_F(WriteThrottle, ThreadsSharingAConnectionNeverSendMoreThanElevenWritesInARow) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   ScriptedLink link;
   link.EnableErrorLog("conn.log");
   constexpr WORD kThreads = 4;

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/engine_fixture.h"
-#include "protocol/report_spy.h"
+#include "engine_fixture.h"
+#include "report_spy.h"
 
 namespace tvr::test {
 namespace {

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cinttypes>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>

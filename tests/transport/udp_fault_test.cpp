@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "transport/udp_fixture.h"
+#include "udp_fixture.h"
 
 namespace tvr::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "transport/udp_fixture.h"
+#include "udp_fixture.h"
 
 namespace tvr::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "sim/unit/fault_plan.h"
-#include "transport/udp_fixture.h"
+#include "udp_fixture.h"
 
 namespace tvr::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "KivoTiming.h"
 #include "Link2Ram_Error.h"
 #include "support/temp_dir.h"
-#include "transport/usb_fixture.h"
+#include "usb_fixture.h"
 
 namespace tvr::test {
 namespace {
@@ -286,7 +286,7 @@ TEST_F(UsbDeviceLayer, OpensTransfersAndReleasesOnSeveralThreadsAtOnce) {
 // With the interface log on, an open writes the handle and the device list into the timing log; the
 // driver handle is printed as a whole pointer-sized value.
 TEST_F(UsbDeviceLayer, TheInterfaceLogPrintsHandlesWhole) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   AddUnit();
   iniOptions.option_Debug_FTInterface = 1;
   TVR_USB_HANDLE handle = -1;

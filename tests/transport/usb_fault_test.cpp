@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "transport/usb_fixture.h"
+#include "usb_fixture.h"
 
 namespace tvr::test {
 namespace {

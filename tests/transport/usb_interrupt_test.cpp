@@ -8,7 +8,7 @@
 
 #include "Link2Ram_Error.h"
 #include "support/temp_dir.h"
-#include "transport/usb_fixture.h"
+#include "usb_fixture.h"
 
 namespace tvr::test {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(UsbInterrupts, AReplyForAnotherModuleWaitsInTheMailboxForThatModulesWait)
 }
 
 TEST_F(UsbInterrupts, AReplyWithAnotherOffsetIsAMismatchAndIsConsumed) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   interrupts_->EnableErrorLog("interrupts.log");
   EXPECT_EQ(WaitWithTrigger(2, 2, 2000, 0x7014), eIntReplyMismatch);
   EXPECT_FALSE(interrupts_->MailboxHolds(2));

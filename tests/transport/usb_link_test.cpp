@@ -8,7 +8,7 @@
 
 #include "Link2Ram_Error.h"
 #include "support/temp_dir.h"
-#include "transport/usb_fixture.h"
+#include "usb_fixture.h"
 
 namespace tvr::test {
 namespace {
@@ -181,7 +181,7 @@ TEST_F(UsbLink, UnplugDuringTransactionsGivesAStatusAndTheEntryIsReleasedCleanly
 }
 
 TEST_F(UsbLink, AFailedWriteLogsTheWholeBufferAddress) {
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   AddUnit();
   auto link = Open('A');
   ASSERT_TRUE(link->IsReady());

@@ -3,8 +3,8 @@
 
 #include "Link2Ram_Error.h"
 #include "TvrKivoMs.h"
-#include "bridge/lifecycle_fixture.h"
-#include "bridge/usb_bind_checks.h"
+#include "support/lifecycle_fixture.h"
+#include "support/usb_bind_checks.h"
 #include "sim/umock/umock_ft2232h.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "KivoInterface.h"
 #include "Link2Ram_Error.h"
-#include "bridge/lifecycle_fixture.h"
+#include "support/lifecycle_fixture.h"
 #include "sim/umock/umock_ft2232h.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Link2Ram_Error.h"
 #include "ftd2xx.h"
-#include "umock/umock_fixture.h"
+#include "umock_fixture.h"
 
 namespace tvr::test {
 namespace {

@@ -14,9 +14,9 @@
 #include "IniOptions.h"
 #include "Link2Ram.h"
 #include "TvrKivoMs.h"
-#include "bridge/test_registry.h"
+#include "support/registry_file.h"
 #include "support/raw_client.h"
-#include "support/run_program.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "sim/unit/unit_server.h"
 

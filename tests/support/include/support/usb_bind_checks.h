@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TvrKivoMs.h"
-#include "bridge/lifecycle_fixture.h"
+#include "support/lifecycle_fixture.h"
 #include "sim/unit/unit_model.h"
 
 namespace tvr::test {

@@ -1,4 +1,4 @@
-#include "protocol/scripted_link.h"
+#include "support/scripted_link.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 // The connection lifecycle against units on loopback: a registry of the test's own in a temporary
-// directory (which is also where the communication log and the channel error logs go), and helpers to
-// look at an entry and at the process's open descriptors.
+// directory that is also the working directory (where the library puts the communication log and the
+// channel error logs), and helpers to look at an entry and at the process's open descriptors.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 #include "IniOptions.h"
 #include "TvrKivoMs.h"
-#include "bridge/test_registry.h"
+#include "support/registry_file.h"
 #include "support/temp_dir.h"
 
 namespace tvr::test {
@@ -66,7 +66,7 @@ class LifecycleTest : public testing::Test {
     b2drmStartDebug(-1);
   }
 
-  ScopedTempDir dir;
+  ScopedTempWorkingDir dir;
   TestRegistry registry{dir.path()};
 };
 
