@@ -1,7 +1,6 @@
 // The header version a connection speaks: the unit announces it in its communication-options register,
 // the options file may override it, and the bridge copies it between a unit's channels. A version 1
 // unit is then probed for whether it echoes the reply tag.
-#include <algorithm>
 #include <array>
 
 #include "IniOptions.h"
@@ -25,13 +24,8 @@ unsigned int Normalised(unsigned int version) {
 
 // Two different tags: a unit that puts some fixed value of its own in the debug byte cannot pass both.
 constexpr std::array<BYTE, 2> kProbeTags{0x5A, 0xC3};
-// How often one probe is asked while its answers carry an earlier probe's tag.
+// How often one probe is asked while its answers carry another tag than its own.
 constexpr int kProbeAsks = 3;
-
-bool IsEarlierProbeTag(BYTE tag, std::size_t probe) {
-  return std::find(kProbeTags.begin(), kProbeTags.begin() + static_cast<std::ptrdiff_t>(probe), tag) !=
-         kProbeTags.begin() + static_cast<std::ptrdiff_t>(probe);
-}
 
 }  // namespace
 
@@ -64,10 +58,11 @@ int Engine::ProbeReplyTags() {
   bool echoes = l_.mWriteMsgHeader.GetMsgHeaderVer() == MESSAGE_HEADER_V1_VERSION;
   bool answered = true;
   for (std::size_t probe = 0; probe < kProbeTags.size() && echoes; ++probe) {
-    // The probes differ only in their tag, so a copy of an earlier probe's reply (duplicated by the
-    // network, or late) answers this one as well; with the earlier tag it would pass for a unit that
-    // does not echo. Such an answer has the probe asked again; a unit that always answers with that
-    // value is still found out once the asks run out.
+    // An answer with another tag than the one asked is asked again: it may be a copy of an earlier
+    // probe's reply (duplicated by the network, or late: the probes differ only in their tag), or a reply
+    // whose debug byte was damaged on the way. Taken at its word it would leave the connection untagged
+    // for the rest of its life, open to the stale replies the tags are there to catch. A unit that does
+    // not echo answers every ask so, and is found out once the asks run out.
     BYTE answer = 0;
     int asks = 0;
     do {
@@ -76,7 +71,7 @@ int Engine::ProbeReplyTags() {
       l_.mWriteMsgHeader.ExportToMsgHeader(l_.mWriteMessage);
       answered = ExchangeForMatchingReply("ReadWordBufferFromDpr", headerSize + 4, nullptr, true);
       answer = l_.mReadMsgHeader.GetMsgHeaderDebug();
-    } while (answered && ++asks < kProbeAsks && IsEarlierProbeTag(answer, probe));
+    } while (answered && ++asks < kProbeAsks && answer != kProbeTags[probe]);
     echoes = answered && answer == kProbeTags[probe];
   }
   l_.mWriteMsgHeader.SetMsgHeaderDebug(0);

@@ -111,9 +111,9 @@ TEST_F(EngineTest, RequestsCarryARollingTagOnlyWhenTheUnitEchoesTheDebugByte) {
     link.PokeBytes(KIVO_GLOBAL_REGISTER_MODULE, KIVO_COMM_OPTIONS_REG_OFFSET, {1, 0, 0, 0});
     link.SetEchoesDebugByte(echoes);
     ASSERT_EQ(link.mSetMessageHeaderVersionFromDataDevice(), 1);
-    // The version read, then tagged reads of the same register that ask for the echo: two, or one that
-    // shows the unit does not echo.
-    ASSERT_EQ(link.Trace(), echoes ? "WRWRWR" : "WRWR");
+    // The version read, then tagged reads of the same register that ask for the echo: two, or the first
+    // asked three times (a reply damaged on the way must not decide it) before the unit is found not to.
+    ASSERT_EQ(link.Trace(), echoes ? "WRWRWR" : "WRWRWRWR");
     const std::vector<Message>& setUp = link.Sent();
     EXPECT_EQ(setUp[1].Header().GetOffsetAddress(), static_cast<DWORD>(KIVO_COMM_OPTIONS_REG_OFFSET));
     EXPECT_NE(setUp[1].Header().GetMsgHeaderDebug(), 0);
@@ -154,6 +154,36 @@ TEST_F(EngineTest, ACopyOfTheFirstProbesReplyDoesNotLeaveTheConnectionUntagged) 
   link.ReadByteFromDpr(0, 0);
   EXPECT_NE(link.LastTagSent(), 0) << "the connection was left untagged";
 }
+
+// A reply whose debug byte was damaged on the way answers a probe with a tag that is neither probe's.
+// Taken at its word, one such reply left an echoing unit's connection untagged for good, and duplicated
+// replies then passed for the answers to later reads of the same place.
+class DamagedProbeReply : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DamagedProbeReply, DoesNotLeaveTheConnectionUntagged) {
+  const int probe = GetParam();
+  ScriptedLink reference;
+  reference.PokeBytes(KIVO_GLOBAL_REGISTER_MODULE, KIVO_COMM_OPTIONS_REG_OFFSET, {1, 0, 0, 0});
+  ASSERT_EQ(reference.mSetMessageHeaderVersionFromDataDevice(), 1);
+  const CDprMsgHeader asked = reference.Sent()[1 + probe].Header();
+  Message damaged = ReplyShape(1, asked.GetCmdWord(), asked.GetOffsetAddress(), asked.GetNumDataElements());
+  damaged.bytes[MESSAGE_HEADER_V1_SIZE - 1] = static_cast<BYTE>(asked.GetMsgHeaderDebug() ^ 0x24);
+
+  ScriptedLink link;
+  link.PokeBytes(KIVO_GLOBAL_REGISTER_MODULE, KIVO_COMM_OPTIONS_REG_OFFSET, {1, 0, 0, 0});
+  link.QueueDelivery(1 + probe);  // the version read, and the first probe when the second is damaged
+  link.QueueStrayReply(damaged);
+  ASSERT_EQ(link.mSetMessageHeaderVersionFromDataDevice(), 1);
+  EXPECT_EQ(link.GetLastError(), 0);
+  link.ClearRecord();
+  link.ReadByteFromDpr(0, 0);
+  EXPECT_NE(link.LastTagSent(), 0) << "the connection was left untagged";
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherProbe, DamagedProbeReply, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("First") : std::string("Second");
+                         });
 
 // A unit that answers every version 1 request with one fixed debug byte, the first probe's tag, passes the
 // first probe by chance; the second probe is asked again a bounded number of times and then finds it out.
