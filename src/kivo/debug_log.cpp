@@ -6,7 +6,6 @@
 #include <set>
 
 #include "common/bounded_text.h"
-#include "common/unit_facts.h"
 #include "kivo/kivo_internal.h"
 
 namespace tvr::kivo {
@@ -52,7 +51,5 @@ void DebugLine(const CKIVOInterface& object, const char* format, ...) {
   if (KivoInterfaceLog == nullptr) return;
   *KivoInterfaceLog << line << std::endl;
 }
-
-bool ValidModule(int moduleNum) noexcept { return moduleNum >= 0 && moduleNum <= tvr::common::kHighestModule; }
 
 }  // namespace tvr::kivo

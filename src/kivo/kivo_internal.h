@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the unit manager's files: the debug log every object of the process writes to, and the
-// checks each register operation makes before it reaches the unit.
+// Shared by the unit manager's files: the debug log every object of the process writes to, the
+// programming time limit, and the USB unit kinds.
 #include <chrono>
 
 #include "KivoInterface.h"
@@ -29,35 +29,5 @@ const char* UsbDeviceTypeFor(const char* serial);
 // Whether a device-list description names one of the units (its first 15 characters are a device-type
 // string).
 bool DescribesKivoUnit(const char* description);
-
-// Module numbers a unit has; anything else is refused before a request is made.
-bool ValidModule(int moduleNum) noexcept;
-
-// A call's use of the object's connection, from its first transfer to its return; a disconnect on
-// another thread waits for it. Entered() is false while a disconnect is under way.
-class ChannelUse {
- public:
-  explicit ChannelUse(CKIVOInterface& object) noexcept;
-  ~ChannelUse();
-  ChannelUse(const ChannelUse&) = delete;
-  ChannelUse& operator=(const ChannelUse&) = delete;
-  bool Entered() const noexcept { return entered_; }
-
-  // Held by Disconnect_Kivo while it deletes the connection.
-  class Closed {
-   public:
-    explicit Closed(CKIVOInterface& object) noexcept;
-    ~Closed();
-    Closed(const Closed&) = delete;
-    Closed& operator=(const Closed&) = delete;
-
-   private:
-    CKIVOInterface& object_;
-  };
-
- private:
-  CKIVOInterface& object_;
-  bool entered_;
-};
 
 }  // namespace tvr::kivo
