@@ -62,6 +62,17 @@ int RunPhase(const PhaseSpec& spec, std::int64_t calls) {
   return stats.WrongValues() == 0 ? 0 : 1;
 }
 
+void AddWorker(PhaseSpec& spec, std::size_t slot, int device, std::vector<unsigned> modules, std::uint32_t seed,
+               UnitSide* unit) {
+  WorkerPlan plan;
+  plan.device = device;
+  plan.modules = std::move(modules);
+  plan.firstHandle = 1 + 10 * static_cast<int>(slot);
+  plan.slot = slot;
+  plan.seed = seed;
+  spec.workers.emplace_back(plan, unit);
+}
+
 void PrintFaults(std::ostream& out, const char* direction, const sim::unit::FaultCounters& c) {
   out << "  faults " << direction << ": " << c.datagrams << " passed, " << c.lost << " lost, " << c.duplicated
       << " duplicated, " << c.delayed << " reordered, " << c.corrupted << " corrupted, " << c.truncated

@@ -22,6 +22,10 @@ struct PhaseSpec {
   std::function<void(std::ostream&)> printFaults;      // the faults the simulated link made
 };
 
+// Adds the worker in `slot`: its handles are numbered from 1 + 10 * slot.
+void AddWorker(PhaseSpec& spec, std::size_t slot, int device, std::vector<unsigned> modules, std::uint32_t seed,
+               UnitSide* unit);
+
 // Exit status: 0 when every must-be-zero count is 0, 1 when a wrong value was reported as success,
 // 3 when a call hung (the process ends at once then).
 int RunPhase(const PhaseSpec& spec, std::int64_t calls);

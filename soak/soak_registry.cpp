@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <system_error>
+
+#include "IniOptions.h"
 
 namespace tvr::soak {
 
@@ -14,6 +17,13 @@ ScratchFolder::ScratchFolder() {
   path_ = pattern;
   std::filesystem::current_path(path_, error);
   if (error) path_.clear();
+  // Each unit's header version is its own, whatever an options file loaded earlier said.
+  iniOptions.option_MsgHeader_VersionOverride = -1;
+}
+
+bool ScratchFolder::Ready() const {
+  if (path_.empty()) std::cerr << "tvrsoak: no scratch folder" << std::endl;
+  return !path_.empty();
 }
 
 ScratchFolder::~ScratchFolder() {

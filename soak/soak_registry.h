@@ -13,7 +13,8 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  bool Ready() const { return !path_.empty(); }
+  // Whether the folder was made; says so on standard error when it was not.
+  bool Ready() const;
   // Writes the registry: sections "[DEVn]" with their key lines.
   void WriteRegistry(const std::string& text) const;
 

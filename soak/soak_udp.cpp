@@ -5,7 +5,6 @@
 #include <memory>
 #include <thread>
 
-#include "IniOptions.h"
 #include "sim/unit/unit_server.h"
 #include "soak/soak_phase.h"
 #include "soak/soak_registry.h"
@@ -92,11 +91,7 @@ class UdpUnit final : public UnitSide {
 
 int RunUdpSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
   ScratchFolder folder;
-  if (!folder.Ready()) {
-    std::cerr << "tvrsoak: no scratch folder" << std::endl;
-    return 2;
-  }
-  iniOptions.option_MsgHeader_VersionOverride = -1;
+  if (!folder.Ready()) return 2;
   sim::unit::ServerConfig config;
   config.unit.headerVersion = headerVersion;
   config.unit.moduleTypes = {4, 4, 5, 13, 0, 5, 4, 5};
@@ -112,15 +107,8 @@ int RunUdpSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
   spec.title = "UDP, header version " + std::to_string(headerVersion) + " (loss 10%, duplication 5%, reordering 5%, corrupted/truncated/oversized replies 1% each, "
                "strays 1%, restart halfway)";
   const std::vector<std::vector<unsigned>> modules{{0, 1}, {2, 3}, {5, 6}, {7}};
-  for (std::size_t i = 0; i < modules.size(); ++i) {
-    WorkerPlan plan;
-    plan.device = kDevice;
-    plan.modules = modules[i];
-    plan.firstHandle = 1 + 10 * static_cast<int>(i);
-    plan.slot = i;
-    plan.seed = static_cast<std::uint32_t>(100 + i) + seed * 1000;
-    spec.workers.emplace_back(plan, &unit);
-  }
+  for (std::size_t i = 0; i < modules.size(); ++i)
+    AddWorker(spec, i, kDevice, modules[i], static_cast<std::uint32_t>(100 + i) + seed * 1000, &unit);
   spec.restart = [&unit] { unit.Restart(); };
   spec.printFaults = [&unit](std::ostream& out) { unit.PrintFaults(out); };
   return RunPhase(spec, calls);

@@ -1,11 +1,9 @@
 // The soak over USB: two units on the simulated bus, installed as the chip driver's backend, with lost,
 // damaged and oversized blocks both ways and stray bytes in the receive queues; the first unit is
 // powered off, unplugged and plugged in again halfway.
-#include <iostream>
 #include <random>
 #include <thread>
 
-#include "IniOptions.h"
 #include "sim/usb/simulated_ft2232h.h"
 #include "soak/soak_phase.h"
 #include "soak/soak_registry.h"
@@ -90,11 +88,7 @@ class StrayBytes {
 
 int RunUsbSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
   ScratchFolder folder;
-  if (!folder.Ready()) {
-    std::cerr << "tvrsoak: no scratch folder" << std::endl;
-    return 2;
-  }
-  iniOptions.option_MsgHeader_VersionOverride = -1;
+  if (!folder.Ready()) return 2;
   sim::usb::SimulatedFt2232h bus;
   usbdriver::ScopedBackend installed(bus);
   std::string registry;
@@ -114,15 +108,8 @@ int RunUsbSoak(std::int64_t calls, unsigned headerVersion, std::uint32_t seed) {
   spec.title = "USB, header version " + std::to_string(headerVersion) + " (blocks lost 10%, corrupted 1% both ways, oversized 1%, stray bytes, unit 1 restarted "
                "and replugged halfway)";
   // A USB unit's handles share one data channel, whose status is read after each call: one thread per unit.
-  for (unsigned i = 0; i < units.size(); ++i) {
-    WorkerPlan plan;
-    plan.device = kFirstDevice + static_cast<int>(i);
-    plan.modules = {0, 1, 2, 3};
-    plan.firstHandle = 1 + 10 * static_cast<int>(i);
-    plan.slot = i;
-    plan.seed = 200 + i + seed * 1000;
-    spec.workers.emplace_back(plan, units[i].get());
-  }
+  for (unsigned i = 0; i < units.size(); ++i)
+    AddWorker(spec, i, kFirstDevice + static_cast<int>(i), {0, 1, 2, 3}, 200 + i + seed * 1000, units[i].get());
   StrayBytes strays(bus, 2);
   spec.restart = [&units] { units[0]->Restart(); };
   spec.printFaults = [&](std::ostream& out) {

@@ -23,6 +23,33 @@ constexpr unsigned kMaxBufferWords = 300;  // past one USB block and one datagra
 constexpr unsigned kInterruptWaitMs = 300;
 constexpr int kFailuresBeforeRebind = 12;  // a unit that restarted or was unplugged drops the channels
 
+// What sets word buffers apart from byte buffers: their kinds in the report, their region and length,
+// the calls that move them and the unit's memory to check them against.
+template <typename T>
+struct BufferCalls;
+
+template <>
+struct BufferCalls<WORD> {
+  static constexpr Kind kWriteKind = Kind::kWordBufferWrite;
+  static constexpr Kind kReadKind = Kind::kWordBufferRead;
+  static constexpr unsigned kMaxCount = kMaxBufferWords;
+  static constexpr auto kWrite = &b2drmWriteWordBufferToDpr;
+  static constexpr auto kRead = &b2drmReadWordBufferFromDpr;
+  static std::uint32_t Offset(std::uint32_t random) { return kBufferRegion + 2 * (random % (1024 - kMaxCount)); }
+  static WORD Peek(UnitSide& unit, unsigned module, std::uint32_t offset) { return unit.PeekWord(module, offset); }
+};
+
+template <>
+struct BufferCalls<BYTE> {
+  static constexpr Kind kWriteKind = Kind::kByteBufferWrite;
+  static constexpr Kind kReadKind = Kind::kByteBufferRead;
+  static constexpr unsigned kMaxCount = 2 * kMaxBufferWords;
+  static constexpr auto kWrite = &b2drmWriteByteBufferToDpr;
+  static constexpr auto kRead = &b2drmReadByteBufferFromDpr;
+  static std::uint32_t Offset(std::uint32_t random) { return kByteRegion + 512 + random % 512; }
+  static BYTE Peek(UnitSide& unit, unsigned module, std::uint32_t offset) { return unit.PeekByte(module, offset); }
+};
+
 }  // namespace
 
 std::shared_lock<std::shared_mutex> UnitSide::Hold() {
@@ -74,9 +101,9 @@ void Worker::Step() {
   } else if (pick < 62) {
     WriteThenReadDword(h);
   } else if (pick < 77) {
-    WordBuffers(h);
+    Buffers<WORD>(h);
   } else if (pick < 85) {
-    ByteBuffers(h);
+    Buffers<BYTE>(h);
   } else if (pick < 92) {
     OneCall(h);
   } else if (pick < 94) {
@@ -226,52 +253,31 @@ void Worker::WriteThenReadDword(Handle& h) {
   Note(Kind::kDwordRead, CheckRead(Kind::kDwordRead, h, offset, ok, read, unit, started), started);
 }
 
-void Worker::WordBuffers(Handle& h) {
-  const unsigned count = 1 + random_() % kMaxBufferWords;
-  const std::uint32_t offset = kBufferRegion + 2 * (random_() % (1024 - kMaxBufferWords));
-  std::array<WORD, kMaxBufferWords> out{};
-  std::array<WORD, kMaxBufferWords> in{};
-  for (unsigned i = 0; i < count; ++i) out[i] = static_cast<WORD>(random_());
+// Buffers of words or bytes: written (every other time), then read back; the first element that differs
+// from the unit's memory, or the last one, is checked.
+template <typename T>
+void Worker::Buffers(Handle& h) {
+  using Calls = BufferCalls<T>;
+  const unsigned count = 1 + random_() % Calls::kMaxCount;
+  const std::uint32_t offset = Calls::Offset(random_());
+  std::array<T, Calls::kMaxCount> out{};
+  std::array<T, Calls::kMaxCount> in{};
+  for (unsigned i = 0; i < count; ++i) out[i] = static_cast<T>(random_());
   auto hold = unit_.Hold();
   if (random_() % 2 == 0) {
     const auto started = Stats::Clock::now();
     clock_.Begin(plan_.slot);
-    b2drmWriteWordBufferToDpr(Address(h, offset), out.data(), count, "soak", h.number);
-    Note(Kind::kWordBufferWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
+    Calls::kWrite(Address(h, offset), out.data(), count, "soak", h.number);
+    Note(Calls::kWriteKind, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
   }
   const auto started = Stats::Clock::now();
   clock_.Begin(plan_.slot);
-  b2drmReadWordBufferFromDpr(Address(h, offset), in.data(), count, "soak", h.number);
+  Calls::kRead(Address(h, offset), in.data(), count, "soak", h.number);
   const bool ok = Status(h) == 0;
-  unsigned i = 0;  // the first word that differs, or the last
-  while (i + 1 < count && in[i] == unit_.PeekWord(h.module, offset + 2 * i)) ++i;
-  const std::uint32_t at = offset + 2 * i;
-  Note(Kind::kWordBufferRead,
-       CheckRead(Kind::kWordBufferRead, h, at, ok, in[i], unit_.PeekWord(h.module, at), started), started);
-}
-
-void Worker::ByteBuffers(Handle& h) {
-  constexpr unsigned kMaxBytes = 2 * kMaxBufferWords;
-  const unsigned count = 1 + random_() % kMaxBytes;
-  const std::uint32_t offset = kByteRegion + 512 + random_() % 512;
-  std::array<BYTE, kMaxBytes> out{};
-  std::array<BYTE, kMaxBytes> in{};
-  for (unsigned i = 0; i < count; ++i) out[i] = static_cast<BYTE>(random_());
-  auto hold = unit_.Hold();
-  if (random_() % 2 == 0) {
-    const auto started = Stats::Clock::now();
-    clock_.Begin(plan_.slot);
-    b2drmWriteByteBufferToDpr(Address(h, offset), out.data(), count, "soak", h.number);
-    Note(Kind::kByteBufferWrite, Status(h) == 0 ? Outcome::kSuccess : Outcome::kFailedStatus, started);
-  }
-  const auto started = Stats::Clock::now();
-  clock_.Begin(plan_.slot);
-  b2drmReadByteBufferFromDpr(Address(h, offset), in.data(), count, "soak", h.number);
-  const bool ok = Status(h) == 0;
-  unsigned i = 0;  // the first byte that differs, or the last
-  while (i + 1 < count && in[i] == unit_.PeekByte(h.module, offset + i)) ++i;
-  Note(Kind::kByteBufferRead,
-       CheckRead(Kind::kByteBufferRead, h, offset + i, ok, in[i], unit_.PeekByte(h.module, offset + i), started),
+  unsigned i = 0;
+  while (i + 1 < count && in[i] == Calls::Peek(unit_, h.module, offset + sizeof(T) * i)) ++i;
+  const std::uint32_t at = offset + static_cast<std::uint32_t>(sizeof(T)) * i;
+  Note(Calls::kReadKind, CheckRead(Calls::kReadKind, h, at, ok, in[i], Calls::Peek(unit_, h.module, at), started),
        started);
 }
 

@@ -73,8 +73,8 @@ class Worker {
   void ReadWordTwice(Handle& h);
   void WriteThenReadByte(Handle& h);
   void WriteThenReadDword(Handle& h);
-  void WordBuffers(Handle& h);
-  void ByteBuffers(Handle& h);
+  template <typename T>
+  void Buffers(Handle& h);
   void OneCall(Handle& h);
   void InterruptWait(Handle& h);
   void BoardCalls(const Handle& h);
