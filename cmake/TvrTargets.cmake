@@ -177,6 +177,22 @@ function(tvr_test name)
   endif()
 endfunction()
 
+# tvr_test_paths(<name> <constant> <value> ...): the paths test_<name> runs with (build outputs, the
+# checkout), as constants of support/build_paths.h defined in a source written into the build tree.
+# Given as compile definitions they would make every test source of the folder differ between clones.
+function(tvr_test_paths name)
+  set(content "// Written by the build: where this build put what test_${name} runs.\n")
+  string(APPEND content "#include \"support/build_paths.h\"\n\nnamespace tvr::test::build {\n\n")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs constant value)
+    string(APPEND content "const char* const ${constant} = \"${value}\";\n")
+  endwhile()
+  string(APPEND content "\n}  // namespace tvr::test::build\n")
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_paths.cpp CONTENT "${content}")
+  target_sources(test_${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_paths.cpp)
+endfunction()
+
 # tvr_add_subfolders(): add_subdirectory for every folder below the calling one that has a CMakeLists.txt.
 function(tvr_add_subfolders)
   file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/sanitized_build.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -67,7 +70,7 @@ const std::vector<std::string> kExportedClasses = {"CLogger", "CCriticalSectionS
                                                    "CUsbLink2Ram", "CKIVOInterface", "t_KivoDataInfo"};
 
 struct LibraryHandle {
-  void* handle = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(build::kSharedLibrary, RTLD_NOW | RTLD_LOCAL);
   ~LibraryHandle() {
     if (handle) dlclose(handle);
   }
@@ -82,7 +85,7 @@ std::string Demangle(const std::string& name) {
 
 std::vector<std::string> DefinedDynamicSymbols() {
   std::vector<std::string> names;
-  std::istringstream lines(tvr::test::RunProgram({"nm", "-D", "--defined-only", TVR_SHARED_LIBRARY}).output);
+  std::istringstream lines(tvr::test::RunProgram({"nm", "-D", "--defined-only", build::kSharedLibrary}).output);
   for (std::string text; std::getline(lines, text);) {
     const auto last = text.find_last_of(' ');
     std::string name = text.substr(last + 1);

@@ -6,19 +6,22 @@
 #include <cstdio>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/sanitized_build.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
 // "U name@VERSION" and "w name" lines of the library's dynamic symbol table.
 std::string UndefinedDynamicSymbols() {
-  return tvr::test::RunProgram({"nm", "-D", "--undefined-only", TVR_SHARED_LIBRARY}).output;
+  return tvr::test::RunProgram({"nm", "-D", "--undefined-only", build::kSharedLibrary}).output;
 }
 
 TEST(LibraryLoad, WorksWithRtldNowInAProgramWithoutAKernelLayer) {
   ASSERT_EQ(dlsym(RTLD_DEFAULT, "Tvr_Wait_For_Multiple_Interrupts"), nullptr);
-  void* handle = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(build::kSharedLibrary, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
   dlclose(handle);
 }

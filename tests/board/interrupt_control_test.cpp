@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "sim/board/interrupt_control_fifo.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 #include "tvrsysio.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -122,7 +125,7 @@ class PreloadInterrupts : public testing::Test {
     ::setenv("TVR_SIM_BOARD_IRIG", "none", 1);
     ::setenv("TVR_SIM_BOARD_LOG", (dir / "board.log").c_str(), 1);
     ::setenv("TVR_SIM_BOARD_INTERRUPTS", fifo.c_str(), 1);
-    library = ::dlopen(TVR_BOARD_PRELOAD, RTLD_NOW | RTLD_LOCAL);
+    library = ::dlopen(build::kBoardPreload, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     open = reinterpret_cast<decltype(open)>(::dlsym(library, "open"));
     ioctl = reinterpret_cast<decltype(ioctl)>(::dlsym(library, "ioctl"));

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/build_paths.h"
+
+namespace build = tvr::test::build;
+
 namespace {
 
 constexpr int kPreloadBoard = 3;
@@ -23,7 +27,7 @@ TEST(PreloadTimer, WatchdogKeptAliveByStoresThenBitesOnce) {
   ::setenv("TVR_SIM_BOARDS", "3", 1);
   ::setenv("TVR_SIM_BOARD_IRIG", "none", 1);
   ::setenv("TVR_SIM_BOARD_TIMER", "1", 1);
-  void* library = ::dlopen(TVR_BOARD_PRELOAD, RTLD_NOW | RTLD_LOCAL);
+  void* library = ::dlopen(build::kBoardPreload, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << ::dlerror();
   auto open = reinterpret_cast<int (*)(const char*, int, ...)>(::dlsym(library, "open"));
   auto map = reinterpret_cast<void* (*)(void*, size_t, int, int, int, off64_t)>(::dlsym(library, "mmap64"));

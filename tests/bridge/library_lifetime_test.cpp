@@ -15,7 +15,10 @@
 #include "TvrKivoMs.h"
 #include "bridge/device_table.h"
 #include "log_lines.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -80,7 +83,7 @@ TEST_F(LibraryLifetime, TheSharedLibraryDoesItWhenLoadedAndWhenTheProcessEnds) {
   // A child process loads the library and exits; the banners are in the file it leaves behind.
   EXPECT_EXIT(
       {
-        void* library = dlopen(TVR_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen(build::kSharedLibrary, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) std::_Exit(2);
         auto* addEntry = reinterpret_cast<int (*)(const char*)>(dlsym(library, "b2drmLog_AddLogEntry"));
         std::exit(addEntry != nullptr && addEntry("loaded") == 0 ? 0 : 3);

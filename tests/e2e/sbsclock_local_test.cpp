@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "sbsclock_session.h"
+#include "support/build_paths.h"
 #include "support/registry_file.h"
 #include "support/temp_dir.h"
 #include "tvr7100.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -34,14 +37,14 @@ class SbsclockLocal : public testing::Test {
   std::unique_ptr<ChildProcess> Run(Variables extra = {}) {
     Variables variables = {
         {"TAVRIN_DEVICES_INI", registry.path().string()},
-        {"LD_PRELOAD", TVR_BOARD_PRELOAD},
+        {"LD_PRELOAD", build::kBoardPreload},
         {"TVR_SIM_BOARDS", "25"},
         {"TVR_SIM_BOARD_LOG", (dir / "board.log").string()},
         // A sanitized build: the preload library comes before the sanitizer's runtime, which is fine here.
         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
     };
     variables.insert(variables.end(), extra.begin(), extra.end());
-    auto program = std::make_unique<ChildProcess>(std::vector<std::string>{TVR_SBSCLOCK},
+    auto program = std::make_unique<ChildProcess>(std::vector<std::string>{build::kSbsclock},
                                                   tvr::test::OnTerminal(dir.path(), variables));
     EXPECT_TRUE(program->Started());
     return program;

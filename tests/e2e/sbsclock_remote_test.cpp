@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "sbsclock_session.h"
+#include "sim/unit/unit_server.h"
+#include "support/build_paths.h"
 #include "support/registry_file.h"
 #include "support/temp_dir.h"
-#include "sim/unit/unit_server.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -38,7 +41,7 @@ class SbsclockRemote : public testing::Test {
   }
 
   std::unique_ptr<ChildProcess> Run(unsigned debugModules = 0, int device = 25) {
-    auto program = std::make_unique<ChildProcess>(std::vector<std::string>{TVR_SBSCLOCK},
+    auto program = std::make_unique<ChildProcess>(std::vector<std::string>{build::kSbsclock},
                                                   tvr::test::OnTerminal(dir.path(), ListUnit(debugModules, device)));
     EXPECT_TRUE(program->Started());
     return program;
@@ -156,7 +159,7 @@ TEST_F(SbsclockRemote, EndOfInputDuringTheFirstWaitReleasesTheUnitAndEnds) {
     SCOPED_TRACE(input.name);
     const int fd = EndedInputFd(input, dir.path());
     ASSERT_GE(fd, 0);
-    ChildProcess program({TVR_SBSCLOCK}, tvr::test::PipedFrom(fd, dir.path(), ListUnit(16)));
+    ChildProcess program({build::kSbsclock}, tvr::test::PipedFrom(fd, dir.path(), ListUnit(16)));
     close(fd);
     ASSERT_TRUE(program.Started());
     EXPECT_EQ(program.WaitForExit(tvr::test::kStepTimeout), 0) << program.Output();
@@ -171,7 +174,7 @@ TEST_F(SbsclockRemote, EndOfInputDuringTheFirstWaitReleasesTheUnitAndEnds) {
 TEST_F(SbsclockRemote, EndedInputWithIrigTimeRunsToTheEnd) {
   const int fd = EndedInputFd({"pipe", "25\n", false}, dir.path());
   ASSERT_GE(fd, 0);
-  ChildProcess program({TVR_SBSCLOCK}, tvr::test::PipedFrom(fd, dir.path(), ListUnit(0)));
+  ChildProcess program({build::kSbsclock}, tvr::test::PipedFrom(fd, dir.path(), ListUnit(0)));
   close(fd);
   EXPECT_EQ(program.WaitForExit(tvr::test::kStepTimeout), 0) << program.Output();
   EXPECT_TRUE(program.Output().ends_with(tvr::test::kSucceeded)) << program.Output();

@@ -6,10 +6,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/child_process.h"
 
+namespace build = tvr::test::build;
+
 TEST(SbsclockProgram, ExportsTheKernelLayersMultipleInterruptWait) {
-  const tvr::test::ProgramResult result = tvr::test::RunProgram({"nm", "-D", "--defined-only", TVR_SBSCLOCK});
+  const tvr::test::ProgramResult result = tvr::test::RunProgram({"nm", "-D", "--defined-only", build::kSbsclock});
   ASSERT_EQ(result.exitStatus, 0) << result.Describe();
   bool exported = false;
   std::istringstream lines(result.output);

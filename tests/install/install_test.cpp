@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "public_headers.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/kivosim_process.h"
 #include "support/registry_file.h"
 #include "support/temp_dir.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -53,7 +56,7 @@ std::vector<std::string> Words(const std::string& text) {
 class Installed : public testing::Test {
  protected:
   void SetUp() override {
-    const ProgramResult installed = RunProgram({TVR_CMAKE, "--install", TVR_BUILD_DIR, "--prefix", prefix.string()});
+    const ProgramResult installed = RunProgram({TVR_CMAKE, "--install", build::kBuildDir, "--prefix", prefix.string()});
     ASSERT_EQ(installed.exitStatus, 0) << installed.Describe();
   }
 
@@ -116,7 +119,7 @@ class InstalledClients : public Installed, public testing::WithParamInterface<Bu
  protected:
   // Builds read_word_c and read_word_cxx from tests/install/client; answers their folder.
   fs::path BuildClients() {
-    const fs::path source = fs::path(TVR_SOURCE_DIR) / "tests" / "install" / "client";
+    const fs::path source = fs::path(build::kSourceDir) / "tests" / "install" / "client";
     const fs::path build = dir / "client-build";
     if (GetParam() == BuildSystem::kFindPackage) {
       const ProgramResult configured =

@@ -8,8 +8,11 @@
 #include <string>
 
 #include "public_headers.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -39,7 +42,7 @@ std::string Field(const fs::path& deb, const char* name) {
 TEST(DebianPackage, HoldsTheHeadersLibraryAndProgramsAndStatesItsDependencies) {
   tvr::test::ScopedTempDir dir;
   const ProgramResult packed =
-      RunProgram({TVR_CPACK, "--config", std::string(TVR_BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB", "-B",
+      RunProgram({TVR_CPACK, "--config", std::string(build::kBuildDir) + "/CPackConfig.cmake", "-G", "DEB", "-B",
                   (dir / "out").string()},
                  {}, dir.path(), std::chrono::seconds(800));
   ASSERT_EQ(packed.exitStatus, 0) << packed.Describe();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kivoctl_fixture.h"
+#include "support/build_paths.h"
 
 namespace tvr::test {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(KivoctlTest, RegistriesThatCannotBeUsedSayWhy) {
 
   // Unreadable: a regular file whose reads fail, whoever runs the test (root reads any mode).
   const ProgramResult unreadable =
-      RunProgram({TVR_KIVOCTL, "peek", Dev(), "4", "0"}, {{"TAVRIN_DEVICES_INI", "/proc/self/mem"}}, dir.path());
+      RunProgram({build::kKivoctl, "peek", Dev(), "4", "0"}, {{"TAVRIN_DEVICES_INI", "/proc/self/mem"}}, dir.path());
   EXPECT_EQ(unreadable.exitStatus, 1) << unreadable.Describe();
   EXPECT_NE(unreadable.errors.find("cannot read the registry /proc/self/mem: "), std::string::npos) << unreadable.errors;
   if (geteuid() != 0) {
@@ -126,7 +127,7 @@ TEST_F(KivoctlTest, OutputThatCannotBeDeliveredFailsTheProgram) {
       {{"peek", "{DEV}", "9", "0"}, ">/dev/full", 2},  // bad usage stays bad usage
   };
   for (const OutputCase& c : cases) {
-    std::vector<std::string> args{"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, TVR_KIVOCTL};
+    std::vector<std::string> args{"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, build::kKivoctl};
     for (const std::string& a : c.args) args.push_back(a == "{DEV}" ? Dev() : a);
     const ProgramResult result =
         RunProgram(args, registry.Environment(), dir.path());
@@ -168,7 +169,7 @@ TEST_F(KivoctlTest, SignalsMidCommandLeaveNoFileBehind) {
     for (const std::string& a : c.args) args.push_back(a == "{UDP}" ? Udp() : a);
     const std::string shown = args[0] + " " + args[1] + " signal " + std::to_string(c.signal);
     const auto spoken = server->Traffic().dataPortDatagrams;
-    args.insert(args.begin(), TVR_KIVOCTL);
+    args.insert(args.begin(), build::kKivoctl);
     ChildProcess kivoctl(args, InTmpDir(tmp));
     ASSERT_TRUE(kivoctl.Started()) << shown << ": " << kivoctl.StartError();
     // Mid-command: the private registry is there and the unit has been spoken to.

@@ -12,10 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Link2Ram_Error.h"
+#include "sim/unit/unit_server.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/registry_file.h"
 #include "support/temp_dir.h"
-#include "sim/unit/unit_server.h"
 
 namespace tvr::test {
 
@@ -39,7 +40,7 @@ class KivoctlTest : public testing::Test {
   void WriteRegistry(const std::string& text) { registry.Replace(text); }
 
   ProgramResult Kivoctl(std::vector<std::string> args) {
-    args.insert(args.begin(), TVR_KIVOCTL);
+    args.insert(args.begin(), build::kKivoctl);
     return RunProgram(args, registry.Environment(), dir.path());
   }
 

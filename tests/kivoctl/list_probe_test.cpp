@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "kivoctl_fixture.h"
+#include "support/build_paths.h"
 
 namespace tvr::test {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(KivoctlTest, ProbeByAddressNeedsNoRegistryAndSeesTheNegotiatedHeaderVersi
   // Without an options file the library forces version 0; this one lets the unit's version count.
   std::ofstream(dir / "TvrKivoMs.ini") << "option_MsgHeader_VersionOverride=-1\n";
   std::filesystem::create_directory(dir / "tmp");
-  const ProgramResult result = RunProgram({TVR_KIVOCTL, "probe", Udp(), "--json"},
+  const ProgramResult result = RunProgram({build::kKivoctl, "probe", Udp(), "--json"},
                                           {{"TAVRIN_DEVICES_INI", (dir / "none.ini").string()},
                                            {"TMPDIR", (dir / "tmp").string()}},
                                           dir.path());

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "kivoctl_fixture.h"
+#include "support/build_paths.h"
 
 namespace tvr::test {
 namespace {
@@ -22,19 +23,19 @@ TEST_F(KivoctlTest, LongTransfersShowAProgressBarOnATerminal) {
   const Variables variables = registry.Environment();
   int exitStatus = -1;
   const std::string dump =
-      RunOnTerminal({TVR_KIVOCTL, "dump", Dev(), "0", "0", "65536", "-o", (dir / "m.bin").string()}, variables, &exitStatus);
+      RunOnTerminal({build::kKivoctl, "dump", Dev(), "0", "0", "65536", "-o", (dir / "m.bin").string()}, variables, &exitStatus);
   EXPECT_EQ(exitStatus, 0) << dump;
   EXPECT_NE(dump.find("dump ["), std::string::npos) << dump;
   EXPECT_NE(dump.find("100% 65536/65536 bytes"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\r\033[K"), std::string::npos) << "the bar's line is cleared at the end";
 
   const std::string load =
-      RunOnTerminal({TVR_KIVOCTL, "load", Dev(), "1", "0", (dir / "m.bin").string()}, variables, &exitStatus);
+      RunOnTerminal({build::kKivoctl, "load", Dev(), "1", "0", (dir / "m.bin").string()}, variables, &exitStatus);
   EXPECT_EQ(exitStatus, 0) << load;
   EXPECT_NE(load.find("load ["), std::string::npos) << load;
 
   // A short transfer ends before a bar would tell anything.
-  const std::string small = RunOnTerminal({TVR_KIVOCTL, "dump", Dev(), "0", "0", "64"}, variables, &exitStatus);
+  const std::string small = RunOnTerminal({build::kKivoctl, "dump", Dev(), "0", "0", "64"}, variables, &exitStatus);
   EXPECT_EQ(small.find("dump ["), std::string::npos) << small;
 }
 

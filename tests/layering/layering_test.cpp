@@ -8,8 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -28,7 +31,7 @@ TEST(EngineAlone, ReportsAFailedTransactionAndLeavesTheWorkingDirectoryAsItWas) 
   const std::string options = "[Options]\nOPTION_DEBUG_ALWAYSON=1\n";
   std::ofstream(dir / "TvrKivoMs.ini") << options;
 
-  const tvr::test::ProgramResult result = RunProgram({TVR_ENGINE_ALONE}, {}, dir.path());
+  const tvr::test::ProgramResult result = RunProgram({build::kEngineAlone}, {}, dir.path());
   EXPECT_EQ(result.exitStatus, 0) << result.Describe();
   EXPECT_NE(result.output.find("status -3"), std::string::npos) << result.output;
 
@@ -39,7 +42,7 @@ TEST(EngineAlone, ReportsAFailedTransactionAndLeavesTheWorkingDirectoryAsItWas) 
 TEST(LowerArchives, NameNoBridgeFunction) {
   std::string command = TVR_NM;
   command += " -u ";
-  command += TVR_LOWER_ARCHIVES;
+  command += build::kLowerArchives;
   const tvr::test::ProgramResult result = RunProgram({"sh", "-c", command});
   ASSERT_EQ(result.exitStatus, 0) << result.Describe();
   ASSERT_NE(result.output.find(" U "), std::string::npos) << "nm listed nothing:\n" << result.output;
@@ -65,7 +68,7 @@ TEST_P(Configure, AcceptsOnlyLinksDownward) {
   std::ofstream(dir / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.25)\n"
                                            "project(Scratch LANGUAGES CXX)\n"
                                            "find_package(Threads REQUIRED)\n"
-                                           "include(" TVR_SOURCE_DIR "/cmake/TvrTargets.cmake)\n"
+                                           "include(" << build::kSourceDir << "/cmake/TvrTargets.cmake)\n"
                                            "add_subdirectory(src)\n"
                                            "tvr_shared_library()\n";
   const tvr::test::ProgramResult result =

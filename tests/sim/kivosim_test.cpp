@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
+#include "support/kivosim_process.h"
 #include "support/raw_client.h"
 #include "support/sanitized_build.h"
-#include "support/kivosim_process.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -20,7 +23,7 @@ using namespace std::chrono_literals;
 
 class Kivosim : public tvr::test::KivosimProcess {
  public:
-  explicit Kivosim(const std::vector<std::string>& args) : KivosimProcess(KIVOSIM_PATH, args) {}
+  explicit Kivosim(const std::vector<std::string>& args) : KivosimProcess(build::kKivosim, args) {}
 };
 
 // A "Name: N kB" field of /proc/PID/status, in KiB; 0 when absent.

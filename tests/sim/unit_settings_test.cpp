@@ -8,8 +8,11 @@
 
 #include "sim/unit/register_map.h"
 #include "sim/unit/unit_model.h"
+#include "support/build_paths.h"
 #include "support/kivosim_process.h"
 #include "support/raw_client.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -81,7 +84,7 @@ TEST(UnitSettings, AStuckUnitStaysBusy) {
 }
 
 TEST(UnitSettings, KivosimSetsPowerWordAndProgrammingSwitches) {
-  tvr::test::KivosimProcess sim(KIVOSIM_PATH, {"--port", "0", "--power-status", "0xFFFF", "--program-fails",
+  tvr::test::KivosimProcess sim(build::kKivosim, {"--port", "0", "--power-status", "0xFFFF", "--program-fails",
                                                "--program-busy-reads", "1"});
   const int port = std::stoi(sim.Line());
   ASSERT_GT(port, 0);
@@ -101,7 +104,7 @@ TEST(UnitSettings, KivosimSetsPowerWordAndProgrammingSwitches) {
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--power-status", "0x10000"}, {"--program-busy-reads", "-1"}, {"--program-busy-reads", "x"}}) {
-    tvr::test::KivosimProcess bad(KIVOSIM_PATH, args);
+    tvr::test::KivosimProcess bad(build::kKivosim, args);
     EXPECT_EQ(bad.Wait(), 2) << args[0] << " " << args[1];
   }
 }

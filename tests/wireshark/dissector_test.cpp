@@ -14,11 +14,14 @@
 #include "IniOptions.h"
 #include "Link2Ram.h"
 #include "TvrKivoMs.h"
-#include "support/registry_file.h"
-#include "support/raw_client.h"
-#include "support/child_process.h"
-#include "support/temp_dir.h"
 #include "sim/unit/unit_server.h"
+#include "support/build_paths.h"
+#include "support/child_process.h"
+#include "support/raw_client.h"
+#include "support/registry_file.h"
+#include "support/temp_dir.h"
+
+namespace build = tvr::test::build;
 
 namespace {
 
@@ -124,7 +127,7 @@ class Dissector : public testing::Test {
   // tshark's two-pass decode of the capture as tab-separated fields, with settings of the test's own.
   std::string Decode(const std::vector<std::string>& options) const {
     std::vector<std::string> args = {TVR_TSHARK, "-n", "-2", "-r", (dir / "unit.pcap").string(),
-                                     "-X", std::string("lua_script:") + TVR_DISSECTOR};
+                                     "-X", std::string("lua_script:") + build::kDissector};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"-T", "fields", "-E", "separator=/t", "-E", "occurrence=a", "-E", "aggregator=,"});
     for (const char* field : kFields) args.insert(args.end(), {"-e", field});
@@ -313,7 +316,7 @@ TEST_F(Dissector, MarksMalformedMessagesAndTheHeuristicLeavesThemAlone) {
 
 TEST_F(Dissector, NamesTheUnitsDataPortInAPreferenceThatDefaultsTo5459) {
   const tvr::test::ProgramResult result = tvr::test::RunProgram(
-      {TVR_TSHARK, "-G", "defaultprefs", "-X", std::string("lua_script:") + TVR_DISSECTOR},
+      {TVR_TSHARK, "-G", "defaultprefs", "-X", std::string("lua_script:") + build::kDissector},
       {{"HOME", dir.path().string()}});
   ASSERT_EQ(result.exitStatus, 0) << result.Describe();
   EXPECT_NE(result.output.find("#tvrkivo.data_port: 5459\n"), std::string::npos);
