@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "IniOptions.h"
+
 namespace tvr::soak {
 namespace {
 
@@ -27,6 +29,8 @@ void PrintReport(const PhaseSpec& spec, const Stats& stats, std::chrono::seconds
 }  // namespace
 
 int RunPhase(const PhaseSpec& spec, std::int64_t calls) {
+  // Each unit's header version is its own, whatever an options file loaded earlier said.
+  iniOptions.option_MsgHeader_VersionOverride = -1;
   Stats stats;
   CallClock clock;
   std::atomic<std::int64_t> budget{calls};

@@ -5,25 +5,18 @@
 #include <iostream>
 #include <system_error>
 
-#include "IniOptions.h"
-
 namespace tvr::soak {
 
 ScratchFolder::ScratchFolder() {
   std::error_code error;
   previous_ = std::filesystem::current_path(error);
   std::string pattern = (std::filesystem::temp_directory_path(error) / "tvrsoak.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return;
-  path_ = pattern;
-  std::filesystem::current_path(path_, error);
-  if (error) path_.clear();
-  // Each unit's header version is its own, whatever an options file loaded earlier said.
-  iniOptions.option_MsgHeader_VersionOverride = -1;
-}
-
-bool ScratchFolder::Ready() const {
+  if (mkdtemp(pattern.data()) != nullptr) {
+    path_ = pattern;
+    std::filesystem::current_path(path_, error);
+    if (error) path_.clear();
+  }
   if (path_.empty()) std::cerr << "tvrsoak: no scratch folder" << std::endl;
-  return !path_.empty();
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -13,8 +13,8 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  // Whether the folder was made; says so on standard error when it was not.
-  bool Ready() const;
+  // Whether the folder was made (the constructor says so on standard error when it was not).
+  bool Ready() const { return !path_.empty(); }
   // Writes the registry: sections "[DEVn]" with their key lines.
   void WriteRegistry(const std::string& text) const;
 

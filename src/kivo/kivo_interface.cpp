@@ -502,13 +502,9 @@ bool ParseMac(const char* text, DWORD& high, DWORD& low) {
   return true;
 }
 
-}  // namespace
-}  // namespace tvr::kivo
-
-namespace tvr::kivo {
-namespace {
 // A unit stores its settings in flash within a few seconds; one still busy after this limit has failed.
 std::atomic<std::chrono::milliseconds::rep> programmingLimitMs{10000};
+
 }  // namespace
 
 void SetProgrammingTimeLimit(std::chrono::milliseconds limit) { programmingLimitMs = limit.count(); }
