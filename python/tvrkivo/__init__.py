@@ -6,12 +6,17 @@
         unit.write_block(0, 0x100, b"hello")
         print(unit.irig_time())
 
-The library is libTvrKivoMs.so of a build tree next to this package, an installed one, or the file
-that TVRKIVO_LIBRARY names. Failures raise KivoError with the library's status code and text.
+The library is the file that TVRKIVO_LIBRARY names, else the one installed with this package by
+`cmake --install` or the build tree's beside a checkout, else libTvrKivoMs.so.1 wherever the dynamic
+loader finds it (LD_LIBRARY_PATH, ld.so.conf), as for a package installed by pip. Failures raise
+KivoError with the library's status code and text.
 """
+__version__ = "1.0.0"  # the library's version: CMakeLists.txt's project(VERSION)
+
 from .errors import KivoError, VerifyError, status_text
 from .irig import IrigTime, decode_irig
 from .registry import Registry, RegistryEntry, registry
 from .unit import Unit
 
-__all__ = ["KivoError", "VerifyError", "status_text", "IrigTime", "decode_irig", "Registry", "RegistryEntry", "registry", "Unit"]
+__all__ = ["__version__", "KivoError", "VerifyError", "status_text", "IrigTime", "decode_irig", "Registry",
+           "RegistryEntry", "registry", "Unit"]

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import ctypes
+import importlib
 import os
 import threading
 from pathlib import Path
@@ -21,28 +22,38 @@ WORD = ctypes.c_uint16
 DWORD_PTR = ctypes.c_size_t
 
 
-def _candidates() -> list[str]:
-    """Where the library may be, most specific first."""
-    found = []
+def _installed_path(package: Path) -> Optional[str]:
+    """The library that `cmake --install` put beside this package, when it installed the package."""
+    try:
+        installed = importlib.import_module("._installed", __package__)
+    except ImportError:
+        return None  # a source tree, or a package installed by pip
+    relative = getattr(installed, "LIBRARY_FROM_PACKAGE", None)
+    return str(package / relative) if isinstance(relative, str) else None
+
+
+def _candidates() -> list[tuple[str, str]]:
+    """Where the library may be, most specific first, each with how it was found."""
     chosen = os.environ.get(LIBRARY_VARIABLE)
     if chosen:
-        return [chosen]  # an explicit choice is never second-guessed
+        return [(chosen, LIBRARY_VARIABLE)]  # an explicit choice is never second-guessed
     package = Path(__file__).resolve().parent
-    # An installed package: the install wrote the way from here to the installed library.
-    try:
-        from ._installed import LIBRARY_FROM_PACKAGE  # type: ignore[import-not-found]
-    except ImportError:
-        pass
+    found = []
+    installed = _installed_path(package)
+    if installed is not None:
+        found.append((installed, "the library installed with this package"))
     else:
-        return [str(package / LIBRARY_FROM_PACKAGE), _SONAME]
-    # A source tree: python/tvrkivo/ next to the build folder of ./run build.
-    tree = package.parents[1]
-    for build in ("build", "build-release"):
-        candidate = tree / build / "libTvrKivoMs.so"
-        if candidate.exists():
-            found.append(str(candidate))
-    # An installed library, found by the dynamic loader.
-    found.append(_SONAME)
+        # A checkout: python/tvrkivo/ beside the build folders of ./run build.
+        tree = package.parents[1]
+        if (tree / "CMakeLists.txt").is_file():
+            for build in ("build", "build-release"):
+                candidate = tree / build / "libTvrKivoMs.so"
+                if candidate.exists():
+                    found.append((str(candidate), "the build tree"))
+    # An installed library, found by the dynamic loader as any program's would be: LD_LIBRARY_PATH,
+    # the folders of /etc/ld.so.conf (after ldconfig) and the system's library folders. By its soname,
+    # so that a library of another major version (another ABI) is never taken.
+    found.append((_SONAME, "the system's library search (LD_LIBRARY_PATH, ld.so.conf)"))
     return found
 
 
@@ -86,19 +97,20 @@ def _declare(lib: ctypes.CDLL) -> None:
 
 
 def library() -> ctypes.CDLL:
-    """The loaded library; loaded on first use."""
+    """The loaded library; loaded on first use. OSError names every place tried when none loads."""
     global _library
     if _library is None:
-        errors = []
-        for candidate in _candidates():
+        tried = []
+        for candidate, how in _candidates():
             try:
                 lib = ctypes.CDLL(candidate)
             except OSError as error:
-                errors.append(f"{candidate}: {error}")
+                tried.append(f"{candidate} ({how}): {error}")
                 continue
             _declare(lib)
             _library = lib
             break
         else:
-            raise OSError("libTvrKivoMs.so not found (set " + LIBRARY_VARIABLE + "): " + "; ".join(errors))
+            raise OSError("libTvrKivoMs.so not found; tried " + "; ".join(tried) + ". Set " + LIBRARY_VARIABLE +
+                          " to the library's file, or add its folder to LD_LIBRARY_PATH")
     return _library

@@ -49,8 +49,9 @@ def registry_path() -> str:
     return chosen if chosen else DEFAULT_REGISTRY
 
 
-def _text(buffer: ctypes.Array) -> str:
-    return buffer.value.decode("latin-1")
+def _text(buffer: ctypes.Array[ctypes.c_char]) -> str:
+    text: bytes = buffer.value
+    return text.decode("latin-1")
 
 
 class Registry:

@@ -4,7 +4,7 @@ from __future__ import annotations
 import array
 import ctypes
 import threading
-from typing import Optional, Union
+from typing import Literal, Optional, Union, overload
 
 from ._library import library, registry_lock
 from .errors import KivoError, VerifyError, check, eDeviceNotConnected
@@ -21,7 +21,7 @@ _HANDLES = range(0, 200)
 _handles_in_use: set[int] = set()
 _handles_lock = threading.Lock()
 
-Buffer = Union[bytes, bytearray, memoryview, array.array]
+Buffer = Union[bytes, bytearray, memoryview, "array.array[int]"]
 
 
 def _take_handle() -> int:
@@ -166,7 +166,16 @@ class Unit:
         self._confirm(what)  # the unit does not answer writes
 
     # -- blocks -------------------------------------------------------------------------------------
-    def read_block(self, module: int, offset: int, count: int, *, words: bool = False) -> Union[bytes, array.array]:
+    @overload
+    def read_block(self, module: int, offset: int, count: int, *, words: Literal[False] = False) -> bytes: ...
+
+    @overload
+    def read_block(self, module: int, offset: int, count: int, *, words: Literal[True]) -> array.array[int]: ...
+
+    @overload
+    def read_block(self, module: int, offset: int, count: int, *, words: bool) -> Union[bytes, array.array[int]]: ...
+
+    def read_block(self, module: int, offset: int, count: int, *, words: bool = False) -> Union[bytes, array.array[int]]:
         """`count` bytes from `offset` as bytes, or with words=True `count` 16-bit words as array('H').
 
         Raises KivoError with the transfer's own status when any part of it failed: no data is handed back
@@ -182,7 +191,7 @@ class Unit:
                 out = array.array("H", bytes(2 * count))
                 address, _ = out.buffer_info()
                 lib.b2drmReadWordBufferFromDpr(offset, address, count, _LABEL, handle)
-                result: Union[bytes, array.array] = out
+                result: Union[bytes, array.array[int]] = out
             else:
                 raw = ctypes.create_string_buffer(count)
                 lib.b2drmReadByteBufferFromDpr(offset, raw, count, _LABEL, handle)

@@ -24,7 +24,9 @@ class Simulator:
         env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
         self.process = subprocess.Popen([program, "--port", "0", *options], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True, env=env)
-        first = self.process.stdout.readline().strip()
+        assert self.process.stdin is not None and self.process.stdout is not None  # both piped
+        self.stdin, self.stdout = self.process.stdin, self.process.stdout
+        first = self.stdout.readline().strip()
         if not first.isdigit():
             self.stop()
             raise RuntimeError(f"kivosim did not start: {first!r}")
@@ -32,10 +34,10 @@ class Simulator:
 
     def command(self, line: str) -> str:
         """Types a line on kivosim's standard input; answers the line it prints in reply."""
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
+        self.stdin.write(line + "\n")
+        self.stdin.flush()
         while True:
-            reply = self.process.stdout.readline()
+            reply = self.stdout.readline()
             if not reply:
                 raise RuntimeError(f"kivosim ended before answering {line!r}")
             if not reply.startswith("kivosim:"):  # its banner comes after the port
@@ -45,12 +47,12 @@ class Simulator:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=30)
-        self.process.stdout.close()
-        self.process.stdin.close()
+        self.stdout.close()
+        self.stdin.close()
 
 
 @pytest.fixture
-def workdir(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Path:
+def workdir(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Iterator[Path]:
     # The library writes its files (options, logs) into the working folder.
     monkeypatch.chdir(tmp_path)
     yield tmp_path

@@ -4,6 +4,7 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -14,7 +15,7 @@ from tvrkivo.registry import private_registry
 eInvalidKivoConnectType = -3293
 
 
-def test_registry_view(workdir, monkeypatch) -> None:
+def test_registry_view(workdir: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     path = workdir / "TavrinDevices.ini"
     path.write_text("[DEV25]\nIsRemote=1\nConnectType=NET\nIPAddress=127.0.0.1\nUDPPort=6000\nMACAddress=x\n"
                     "[dev3]\nIsRemote=1\nConnectType=USB\nVendorID=0403\nProductID=6010\nSerial_Number=ATVR1\n"
@@ -35,7 +36,8 @@ def test_registry_view(workdir, monkeypatch) -> None:
     assert [e.number for e in registry] == [3, 7, 9, 25]
 
 
-def test_addressed_units_share_a_private_copy_of_the_registry(simulator: Simulator, workdir, monkeypatch) -> None:
+def test_addressed_units_share_a_private_copy_of_the_registry(simulator: Simulator, workdir: Path,
+                                                              monkeypatch: pytest.MonkeyPatch) -> None:
     path = workdir / "TavrinDevices.ini"
     path.write_text("[DEV255]\nIsRemote=1\nConnectType=USB\nVendorID=0403\nProductID=6010\nSerial_Number=X\n")
     monkeypatch.setenv("TAVRIN_DEVICES_INI", str(path))
@@ -57,7 +59,7 @@ def test_addressed_units_share_a_private_copy_of_the_registry(simulator: Simulat
     ([0x0400, 0, (3 << 14) | (6 << 10) | (5 << 6) | (2 << 4) | 3, 0x5959, 0, 0], IrigTime(0, 0, 0, 0, 1, 0)),
     ([0x0401, 0x5180, 0, 0, 0xFFFF, 0x1234], IrigTime(0, 0, 0, 1, 86401, 0x07FF1234)),
 ])
-def test_irig_decoding(words, expected) -> None:
+def test_irig_decoding(words: list[int], expected: IrigTime) -> None:
     assert decode_irig(words) == expected
 
 
@@ -65,7 +67,7 @@ def test_irig_without_time_available() -> None:
     assert decode_irig([0x0000, 5, 5, 5, 5, 5]) is None
 
 
-def test_a_library_that_is_not_there_is_an_os_error(tmp_path) -> None:
+def test_a_library_that_is_not_there_is_an_os_error(tmp_path: Path) -> None:
     program = "import tvrkivo\ntry:\n    tvrkivo.registry.numbers()\nexcept OSError as e:\n    print('OSError', e)\n"
     env = dict(os.environ, TVRKIVO_LIBRARY=str(tmp_path / "missing.so"))
     result = subprocess.run([sys.executable, "-c", program], env=env, capture_output=True, text=True, timeout=60)

@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import array
 import gc
+from pathlib import Path
+from typing import Any
 
 import pytest
 
@@ -62,15 +64,15 @@ def _half_the_replies_lost(seed: int, first_pattern: int) -> None:
 
 # Forty transfers in two runs of twenty, on two seeds of the losses: each run is a test of its own, so
 # that the two run side by side (each takes most of a minute of waiting for lost replies).
-def test_block_transfers_with_half_the_replies_lost_are_right_or_raise(workdir) -> None:
+def test_block_transfers_with_half_the_replies_lost_are_right_or_raise(workdir: Path) -> None:
     _half_the_replies_lost(25, 0)
 
 
-def test_block_transfers_with_half_the_replies_lost_on_other_losses_are_right_or_raise(workdir) -> None:
+def test_block_transfers_with_half_the_replies_lost_on_other_losses_are_right_or_raise(workdir: Path) -> None:
     _half_the_replies_lost(26, 20)
 
 
-def test_writes_lost_on_the_way_raise(workdir) -> None:
+def test_writes_lost_on_the_way_raise(workdir: Path) -> None:
     sim = Simulator("--faults-in", "loss=0.05", "--seed", "7")
     try:
         with _connect(f"udp://127.0.0.1:{sim.port}") as unit:
@@ -90,7 +92,7 @@ def test_write_block_without_verify_still_reports_a_silent_unit(listed: Simulato
 
 
 @pytest.mark.parametrize("data", [5, "text", None, 2.5, [1, 2]])
-def test_write_block_takes_only_bytes_like_data(listed: Simulator, data) -> None:
+def test_write_block_takes_only_bytes_like_data(listed: Simulator, data: Any) -> None:
     with Unit(LISTED_DEVICE) as unit:
         before = unit.read_block(2, 0x10, 8)
         with pytest.raises(TypeError, match="bytes-like"):
@@ -99,7 +101,7 @@ def test_write_block_takes_only_bytes_like_data(listed: Simulator, data) -> None
 
 
 @pytest.mark.parametrize("device", [25.0, None, True, b"25", [25]])
-def test_units_are_named_by_number_or_address_only(workdir, device) -> None:
+def test_units_are_named_by_number_or_address_only(workdir: Path, device: Any) -> None:
     with pytest.raises(TypeError, match="registry device number"):
         Unit(device)
 

@@ -2,6 +2,8 @@
 from __future__ import annotations
 
 import array
+from pathlib import Path
+from typing import Callable
 
 import pytest
 
@@ -52,7 +54,7 @@ def test_irig_time_is_read_and_decoded(listed: Simulator) -> None:
     assert 1 <= time.seconds_of_day <= 86401
 
 
-def test_irig_time_absent_is_none(workdir, monkeypatch) -> None:
+def test_irig_time_absent_is_none(workdir: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     sim = Simulator("--no-irig")
     try:
         list_unit(workdir, sim.port, monkeypatch)
@@ -62,7 +64,7 @@ def test_irig_time_absent_is_none(workdir, monkeypatch) -> None:
         sim.stop()
 
 
-def test_silent_unit_raises_with_the_librarys_code_and_text(workdir, silent_port: int) -> None:
+def test_silent_unit_raises_with_the_librarys_code_and_text(workdir: Path, silent_port: int) -> None:
     with pytest.raises(KivoError) as raised:
         Unit(f"udp://127.0.0.1:{silent_port}")
     assert raised.value.code == eNetKivoDeviceNotFound
@@ -71,7 +73,7 @@ def test_silent_unit_raises_with_the_librarys_code_and_text(workdir, silent_port
     assert not unit_module._handles_in_use, "a failed connect gives its handle back"
 
 
-def test_unit_that_falls_silent_raises_instead_of_reading_zeros(workdir, monkeypatch) -> None:
+def test_unit_that_falls_silent_raises_instead_of_reading_zeros(workdir: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     sim = Simulator()
     list_unit(workdir, sim.port, monkeypatch)
     with Unit(LISTED_DEVICE) as unit:
@@ -110,13 +112,13 @@ def test_closing_releases_and_later_calls_raise(listed: Simulator) -> None:
     lambda u: u.read_block(0, 0xFF00, 0x101),
     lambda u: u.write_block(0, 0xFFFF, b"ab"),
 ])
-def test_arguments_outside_the_module_are_refused_before_anything_is_sent(listed: Simulator, call) -> None:
+def test_arguments_outside_the_module_are_refused_before_anything_is_sent(listed: Simulator, call: Callable[[Unit], object]) -> None:
     with Unit(LISTED_DEVICE) as unit:
         with pytest.raises(ValueError):
             call(unit)
 
 
-def test_bad_addresses_are_value_errors(workdir) -> None:
+def test_bad_addresses_are_value_errors(workdir: Path) -> None:
     for address in ["udp://", "udp://127.0.0.1:0", "udp://127.0.0.1:70000", "usb://", "tcp://127.0.0.1", "-1"]:
         with pytest.raises(ValueError):
             Unit(address)
