@@ -26,7 +26,7 @@ endforeach()
 # through the path from its own folder to the installed library, written beside it at install time.
 set(TVR_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING "where the tvrkivo Python package is installed")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/tvrkivo DESTINATION ${TVR_INSTALL_PYTHONDIR}
-  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
 file(RELATIVE_PATH TVR_PYTHON_TO_LIBRARY /prefix/${TVR_INSTALL_PYTHONDIR}/tvrkivo
      /prefix/${CMAKE_INSTALL_LIBDIR}/libTvrKivoMs.so.${PROJECT_VERSION_MAJOR})
 file(WRITE ${PROJECT_BINARY_DIR}/python/_installed.py

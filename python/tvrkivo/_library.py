@@ -53,7 +53,7 @@ def _candidates() -> list[tuple[str, str]]:
     # An installed library, found by the dynamic loader as any program's would be: LD_LIBRARY_PATH,
     # the folders of /etc/ld.so.conf (after ldconfig) and the system's library folders. By its soname,
     # so that a library of another major version (another ABI) is never taken.
-    found.append((_SONAME, "the system's library search (LD_LIBRARY_PATH, ld.so.conf)"))
+    found.append((_SONAME, "through the dynamic loader: LD_LIBRARY_PATH, ld.so.conf, the system's folders"))
     return found
 
 
