@@ -92,8 +92,9 @@ extern "C" {
 /** Takes a fresh list of the attached interfaces.
  * @param[out] lpdwNumDevs Receives their number; null is allowed.
  * @retval FT_OK Listed.
- * @retval FT_DEVICE_NOT_FOUND, FT_IO_ERROR, FT_INSUFFICIENT_RESOURCES, FT_OTHER_ERROR The bus could not be
- *         listed.
+ * @retval FT_IO_ERROR The bus could not be listed.
+ * @retval FT_INSUFFICIENT_RESOURCES Out of memory.
+ * @retval FT_OTHER_ERROR Any other failure of the listing.
  * @par On failure
  * The list is emptied; lpdwNumDevs is left untouched.
  * @par Threads
