@@ -49,52 +49,41 @@ std::string Field(const fs::path& deb, const char* name) {
   return value;
 }
 
-// The packages are made once, for all cases of a run.
-class DebianPackages : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    folder_ = new tvr::test::ScopedTempDir();
-    packed_ = new ProgramResult(RunProgram({TVR_CPACK, "--config", std::string(build::kBuildDir) + "/CPackConfig.cmake",
-                                            "-G", "DEB", "-B", (*folder_ / "out").string()},
-                                           {}, folder_->path(), std::chrono::seconds(800)));
-    debs_ = new std::map<std::string, fs::path>();
-    if (packed_->exitStatus != 0) return;
-    for (const fs::directory_entry& e : fs::directory_iterator(*folder_ / "out")) {
-      if (e.path().extension() == ".deb") (*debs_)[Field(e.path(), "Package")] = e.path();
+// The packages of this build, made once by cpack into a folder of the test's own (every case runs in a
+// process of its own, and a cpack run takes half a minute: the checks are parts of one case).
+class DebianPackages {
+ public:
+  DebianPackages() {
+    packed_ = RunProgram({TVR_CPACK, "--config", std::string(build::kBuildDir) + "/CPackConfig.cmake", "-G", "DEB",
+                          "-B", (folder_ / "out").string()},
+                         {}, folder_.path(), std::chrono::seconds(800));
+    if (packed_.exitStatus != 0) return;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder_ / "out")) {
+      if (e.path().extension() == ".deb") debs_[Field(e.path(), "Package")] = e.path();
     }
   }
-  static void TearDownTestSuite() {
-    delete debs_;
-    delete packed_;
-    delete folder_;
-  }
 
-  void SetUp() override {
-    ASSERT_EQ(packed_->exitStatus, 0) << packed_->Describe();
+  const ProgramResult& Packed() const { return packed_; }
+  std::set<std::string> Names() const {
     std::set<std::string> names;
-    for (const auto& [name, deb] : *debs_) names.insert(name);
-    ASSERT_EQ(names, (std::set<std::string>{kRuntime, kDev, kTools, kPython})) << packed_->Describe();
+    for (const auto& [name, deb] : debs_) names.insert(name);
+    return names;
   }
-
-  static const fs::path& Deb(const std::string& name) { return debs_->at(name); }
-  static std::vector<std::string> AllDebs() {
+  const fs::path& Deb(const std::string& name) const { return debs_.at(name); }
+  std::vector<std::string> AllDebs() const {
     std::vector<std::string> paths;
-    for (const auto& [name, deb] : *debs_) paths.push_back(deb.string());
+    for (const auto& [name, deb] : debs_) paths.push_back(deb.string());
     return paths;
   }
-  static const fs::path& Folder() { return folder_->path(); }
+  const fs::path& Folder() const { return folder_.path(); }
 
  private:
-  static tvr::test::ScopedTempDir* folder_;
-  static ProgramResult* packed_;
-  static std::map<std::string, fs::path>* debs_;
+  tvr::test::ScopedTempDir folder_;
+  ProgramResult packed_;
+  std::map<std::string, fs::path> debs_;
 };
 
-tvr::test::ScopedTempDir* DebianPackages::folder_ = nullptr;
-ProgramResult* DebianPackages::packed_ = nullptr;
-std::map<std::string, fs::path>* DebianPackages::debs_ = nullptr;
-
-TEST_F(DebianPackages, EachHoldsItsOwnFilesAndNoneAnothers) {
+void CheckEachHoldsItsOwnFilesAndNoneAnothers(const DebianPackages& packages) {
   const std::string lib = std::string("./usr/") + TVR_INSTALL_LIBDIR + "/";
   const std::string real = "libTvrKivoMs.so." + kVersion;
   const std::string cmake = lib + "cmake/TvrKivoMs/";
@@ -121,7 +110,7 @@ TEST_F(DebianPackages, EachHoldsItsOwnFilesAndNoneAnothers) {
 
   std::map<std::string, std::string> owner;
   for (const auto& [name, files] : expected) {
-    const ProgramResult listing = RunProgram({"dpkg-deb", "-c", Deb(name).string()});
+    const ProgramResult listing = RunProgram({"dpkg-deb", "-c", packages.Deb(name).string()});
     ASSERT_EQ(listing.exitStatus, 0) << listing.Describe();
     const std::set<std::string> held = Files(listing.output);
     for (const std::string& path : files) EXPECT_EQ(held.count(path), 1u) << name << " lacks " << path << "\n" << listing.output;
@@ -132,7 +121,7 @@ TEST_F(DebianPackages, EachHoldsItsOwnFilesAndNoneAnothers) {
   }
 }
 
-TEST_F(DebianPackages, StateTheirDependenciesFromTheBinariesAndEachOtherAtThisVersion) {
+void CheckDependenciesFromTheBinariesAndEachOtherAtThisVersion(const DebianPackages& packages) {
   const ProgramResult arch = RunProgram({"dpkg", "--print-architecture"});
   const std::string exact = kRuntime + " (= " + kVersion + ")";
   struct Case {
@@ -143,21 +132,21 @@ TEST_F(DebianPackages, StateTheirDependenciesFromTheBinariesAndEachOtherAtThisVe
   for (const Case& c : {Case{kRuntime, {"libc6", "libstdc++6", "libgcc-s1", "libftdi1-2", "libusb-1.0-0"}, {kRuntime}},
                         Case{kDev, {exact}, {}}, Case{kTools, {exact, "libc6", "libstdc++6"}, {}},
                         Case{kPython, {exact, "python3"}, {}}}) {
-    EXPECT_EQ(Field(Deb(c.package), "Version"), kVersion) << c.package;
-    EXPECT_EQ(Field(Deb(c.package), "Architecture") + "\n", arch.output) << c.package;
-    const std::string depends = Field(Deb(c.package), "Depends");
+    EXPECT_EQ(Field(packages.Deb(c.package), "Version"), kVersion) << c.package;
+    EXPECT_EQ(Field(packages.Deb(c.package), "Architecture") + "\n", arch.output) << c.package;
+    const std::string depends = Field(packages.Deb(c.package), "Depends");
     for (const std::string& needed : c.needed) EXPECT_NE(depends.find(needed), std::string::npos) << c.package << ": " << depends;
     for (const std::string& absent : c.absent) EXPECT_EQ(depends.find(absent), std::string::npos) << c.package << ": " << depends;
   }
   // Programs built against the runtime package depend on it through its shlibs file.
-  const ProgramResult shlibs = RunProgram({"dpkg-deb", "-I", Deb(kRuntime).string(), "shlibs"});
+  const ProgramResult shlibs = RunProgram({"dpkg-deb", "-I", packages.Deb(kRuntime).string(), "shlibs"});
   EXPECT_EQ(shlibs.output, "libTvrKivoMs 1 " + kRuntime + " (>= " + kVersion + ")\n") << shlibs.Describe();
 }
 
-TEST_F(DebianPackages, PassLintianWithoutAnError) {
+void CheckLintianFindsNoError(const DebianPackages& packages) {
   std::vector<std::string> args = {"lintian", "--fail-on", "error", "--no-tag-display-limit"};
-  for (const std::string& deb : AllDebs()) args.push_back(deb);
-  const ProgramResult lintian = RunProgram(args, {}, Folder(), std::chrono::seconds(600));
+  for (const std::string& deb : packages.AllDebs()) args.push_back(deb);
+  const ProgramResult lintian = RunProgram(args, {}, packages.Folder(), std::chrono::seconds(600));
   EXPECT_EQ(lintian.exitStatus, 0) << lintian.Describe();
   EXPECT_EQ(lintian.output.find("E: "), std::string::npos) << lintian.output;
 }
@@ -165,18 +154,18 @@ TEST_F(DebianPackages, PassLintianWithoutAnError) {
 // apt resolves the four together against this system's packages, as `apt install ./*.deb` would, without
 // installing anything; unpacked into a throw-away root, the programs run on the library beside them
 // (they carry no search path of their own) and man renders a page.
-TEST_F(DebianPackages, InstallTogetherAndRunUnpacked) {
+void CheckInstallTogetherAndRunUnpacked(const DebianPackages& packages) {
   std::vector<std::string> args = {"apt-get", "install", "--simulate", "--no-install-recommends", "-o",
                                    "Debug::NoLocking=1"};
-  for (const std::string& deb : AllDebs()) args.push_back(deb);
-  const ProgramResult simulated = RunProgram(args, {}, Folder());
+  for (const std::string& deb : packages.AllDebs()) args.push_back(deb);
+  const ProgramResult simulated = RunProgram(args, {}, packages.Folder());
   ASSERT_EQ(simulated.exitStatus, 0) << simulated.Describe();
   for (const std::string& name : {kRuntime, kDev, kTools, kPython}) {
     EXPECT_NE(simulated.output.find("Inst " + name + " "), std::string::npos) << simulated.output;
   }
 
-  const fs::path root = Folder() / "root";
-  for (const std::string& deb : AllDebs()) {
+  const fs::path root = packages.Folder() / "root";
+  for (const std::string& deb : packages.AllDebs()) {
     const ProgramResult unpacked = RunProgram({"dpkg-deb", "-x", deb, root.string()});
     ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.Describe();
   }
@@ -191,13 +180,35 @@ TEST_F(DebianPackages, InstallTogetherAndRunUnpacked) {
   const tvr::test::Variables loader = {{"LD_LIBRARY_PATH", libdir.string()}};
   const ProgramResult help = RunProgram({(root / "usr/bin/kivosim").string(), "--help"}, loader);
   EXPECT_EQ(help.exitStatus, 0) << help.Describe();
-  const ProgramResult sbsclock = RunProgram({(root / "usr/bin/sbsclock").string()}, loader, Folder());
+  const ProgramResult sbsclock = RunProgram({(root / "usr/bin/sbsclock").string()}, loader, packages.Folder());
   EXPECT_EQ(sbsclock.exitStatus, 0) << sbsclock.Describe();
   const ProgramResult page =
       RunProgram({"man", "-l", (root / "usr/share/man/man1/sbsclock.1.gz").string()},
-                 {{"LC_ALL", "C"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}, Folder());
+                 {{"LC_ALL", "C"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}, packages.Folder());
   EXPECT_EQ(page.exitStatus, 0) << page.Describe();
   EXPECT_NE(page.output.find("--help"), std::string::npos) << page.output;
+}
+
+TEST(DebianPackagesOfThisBuild, HoldTheirFilesStateTheirDependenciesPassLintianAndInstallTogether) {
+  const DebianPackages packages;
+  ASSERT_EQ(packages.Packed().exitStatus, 0) << packages.Packed().Describe();
+  ASSERT_EQ(packages.Names(), (std::set<std::string>{kRuntime, kDev, kTools, kPython})) << packages.Packed().Describe();
+  {
+    SCOPED_TRACE("contents");
+    CheckEachHoldsItsOwnFilesAndNoneAnothers(packages);
+  }
+  {
+    SCOPED_TRACE("dependencies");
+    CheckDependenciesFromTheBinariesAndEachOtherAtThisVersion(packages);
+  }
+  {
+    SCOPED_TRACE("lintian");
+    CheckLintianFindsNoError(packages);
+  }
+  {
+    SCOPED_TRACE("installed together");
+    CheckInstallTogetherAndRunUnpacked(packages);
+  }
 }
 
 }  // namespace
