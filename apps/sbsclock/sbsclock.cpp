@@ -2,6 +2,7 @@
 // reset of all module time tags when IRIG time comes in.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "console_keys.h"
@@ -53,9 +54,31 @@ void WriteBanner() {
   WriteLine("\n");
 }
 
+constexpr const char kHelp[] =
+    "Usage: sbsclock [--help]\n"
+    "Shows the IRIG-B time decoder of a 7100-series board or Kivo unit, then resets the time tags of all\n"
+    "its modules when IRIG time comes in.\n"
+    "\n"
+    "The program asks for a device number on standard input: 25 for a board in the host's bus (the\n"
+    "kernel driver's /dev/morwel25), or the number of a unit in the device registry. It waits until IRIG\n"
+    "time is available (a key ends the wait) and prints it as hours:minutes:seconds and as\n"
+    "days.hours.minutes.seconds; after a key it arms the time-tag reset, waits for the next IRIG time\n"
+    "and reports the reset.\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this text and exit\n"
+    "\n"
+    "Environment:\n"
+    "  TAVRIN_DEVICES_INI   the device registry read instead of /etc/TavrinDevices.ini\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The one option; the console dialogue below takes no arguments.
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   // Standard input is read unbuffered from the first character on: the key poll counts the bytes the
   // terminal holds, so none may sit unseen in a stdio buffer (the poll's own switch to unbuffered input
   // comes after the first read, where it would drop whatever had been read ahead).

@@ -1,13 +1,16 @@
-// The installed library, as its users meet it: `cmake --install` of this build into a prefix of the
-// test's own puts the headers, the library with its soname, the programs and the package files there,
-// and small C and C++ applications built against that prefix (with find_package and with pkg-config)
-// read a word from the installed unit simulator.
+// The installed libraries, as their users meet them: `cmake --install` of this build into a prefix of
+// the test's own puts the headers, the shared library with its soname, the board library, the programs
+// with their manual pages and the package files there, and small C and C++ applications built against
+// that prefix (with find_package and with pkg-config) read a word from the installed unit simulator and
+// drive the board API on a simulated board and on the simulator.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,13 +79,15 @@ TEST_F(Installed, PutsHeadersLibraryProgramsAndPackageFilesUnderThePrefix) {
   EXPECT_NE(dynamic.output.find("Library soname: [libTvrKivoMs.so.1]"), std::string::npos) << dynamic.Describe();
 
   for (const char* file : {"cmake/TvrKivoMs/TvrKivoMsConfig.cmake", "cmake/TvrKivoMs/TvrKivoMsConfigVersion.cmake",
-                           "cmake/TvrKivoMs/TvrKivoMsTargets.cmake", "pkgconfig/TvrKivoMs.pc"}) {
+                           "cmake/TvrKivoMs/TvrKivoMsTargets.cmake", "pkgconfig/TvrKivoMs.pc",
+                           "pkgconfig/TvrKivoMsBoard.pc", "libTvrKivoMsBoard.a"}) {
     EXPECT_TRUE(fs::is_regular_file(libdir / file)) << file;
   }
   for (const char* program : {"sbsclock", "kivosim", "kivoctl"}) {
     struct stat status {};
     ASSERT_EQ(stat((prefix / "bin" / program).c_str(), &status), 0) << program;
     EXPECT_NE(status.st_mode & S_IXUSR, 0u) << program;
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "man" / "man1" / (std::string(program) + ".1.gz"))) << program;
   }
   // The installed program finds the installed library beside it: with no input it asks for a device and
   // ends.
@@ -91,6 +96,48 @@ TEST_F(Installed, PutsHeadersLibraryProgramsAndPackageFilesUnderThePrefix) {
   const ProgramResult kivoctl = RunProgram({(prefix / "bin" / "kivoctl").string(), "list", "--json"},
                                            {{"TAVRIN_DEVICES_INI", (dir / "none.ini").string()}}, dir.path());
   EXPECT_EQ(kivoctl.exitStatus, 0) << kivoctl.Describe();
+}
+
+// The board library offers the board API's and the kernel layer's exported names and nothing of its
+// insides: every name it defines for the linker is a plain C name. (Weak names, W and V, are inline
+// functions and type information of its headers, hidden, which the final link merges.)
+TEST_F(Installed, BoardLibraryDefinesOnlyThePublicNames) {
+  const ProgramResult symbols =
+      RunProgram({"nm", "--defined-only", "--extern-only", (libdir / "libTvrKivoMsBoard.a").string()});
+  ASSERT_EQ(symbols.exitStatus, 0) << symbols.Describe();
+  std::set<std::string> names;
+  std::istringstream lines(symbols.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> words = Words(line);
+    if (words.size() == 3 && words[1] != "W" && words[1] != "V") names.insert(words[2]);
+  }
+  for (const char* name : {"Init_Timers_7100", "StartTimer_7100", "Select_Time_Tag_Source_7100",
+                           "Reset_Timetags_On_All_Modules_7100", "Tvr_Get_Interrupt_Count", "PerformDMARead",
+                           "Tvr_Wait_For_Multiple_Interrupts", "tvr7100card", "DevInfo"}) {
+    EXPECT_EQ(names.count(name), 1u) << name;
+  }
+  for (const std::string& name : names) EXPECT_NE(name.rfind("_Z", 0), 0u) << "a C++ name is reachable: " << name;
+}
+
+// man renders kivoctl's installed page, and the page names every option kivoctl --help lists.
+TEST_F(Installed, KivoctlManualPageHoldsTheOptionsOfItsHelp) {
+  const tvr::test::Variables plain = {{"LC_ALL", "C"}, {"MANWIDTH", "100"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}};
+  const ProgramResult page =
+      RunProgram({"man", "-l", (prefix / "share" / "man" / "man1" / "kivoctl.1.gz").string()}, plain, dir.path());
+  ASSERT_EQ(page.exitStatus, 0) << page.Describe();
+  EXPECT_NE(page.output.find("kivoctl - ask Kivo units questions from a shell"), std::string::npos) << page.output;
+  const ProgramResult help = RunProgram({(prefix / "bin" / "kivoctl").string(), "--help"}, plain, dir.path());
+  ASSERT_EQ(help.exitStatus, 0) << help.Describe();
+  const std::regex option("--[a-z][a-z-]*");
+  int options = 0;
+  for (std::sregex_iterator it(help.output.begin(), help.output.end(), option), end; it != end; ++it, ++options) {
+    EXPECT_NE(page.output.find(it->str()), std::string::npos) << it->str() << " is not in the page:\n" << page.output;
+  }
+  EXPECT_GT(options, 0) << help.output;
+  for (const char* subcommand : {"list", "probe", "peek", "poke", "dump", "load", "watch", "irig", "irq", "net"}) {
+    EXPECT_NE(help.output.find(subcommand), std::string::npos) << subcommand;
+    EXPECT_NE(page.output.find(subcommand), std::string::npos) << subcommand;
+  }
 }
 
 TEST_F(Installed, PythonPackageLoadsTheInstalledLibrary) {
@@ -117,7 +164,8 @@ enum class BuildSystem { kFindPackage, kPkgConfig };
 
 class InstalledClients : public Installed, public testing::WithParamInterface<BuildSystem> {
  protected:
-  // Builds read_word_c and read_word_cxx from tests/install/client; answers their folder.
+  // Builds the clients of tests/install/client (read_word_c, read_word_cxx, board_clock_c,
+  // board_clock_cxx); answers their folder.
   fs::path BuildClients() {
     const fs::path source = fs::path(build::kSourceDir) / "tests" / "install" / "client";
     const fs::path build = dir / "client-build";
@@ -133,9 +181,7 @@ class InstalledClients : public Installed, public testing::WithParamInterface<Bu
     }
     fs::create_directories(build);
     const tvr::test::Variables search = {{"PKG_CONFIG_PATH", (libdir / "pkgconfig").string()}};
-    const ProgramResult flags = RunProgram({TVR_PKG_CONFIG, "--cflags", "--libs", "TvrKivoMs"}, search);
     const ProgramResult where = RunProgram({TVR_PKG_CONFIG, "--variable=libdir", "TvrKivoMs"}, search);
-    EXPECT_EQ(flags.exitStatus, 0) << flags.Describe();
     EXPECT_EQ(where.exitStatus, 0) << where.Describe();
     const std::vector<std::string> libdirWords = Words(where.output);
     EXPECT_EQ(libdirWords.size(), 1u) << where.output;
@@ -144,9 +190,15 @@ class InstalledClients : public Installed, public testing::WithParamInterface<Bu
       const char* standard;
       const char* source;
       const char* program;
+      const char* package;
     };
-    for (const Client& c : {Client{TVR_C_COMPILER, "-std=c99", "read_word.c", "read_word_c"},
-                            Client{TVR_CXX_COMPILER, "-std=c++17", "read_word.cpp", "read_word_cxx"}}) {
+    for (const Client& c : {Client{TVR_C_COMPILER, "-std=c99", "read_word.c", "read_word_c", "TvrKivoMs"},
+                            Client{TVR_CXX_COMPILER, "-std=c++17", "read_word.cpp", "read_word_cxx", "TvrKivoMs"},
+                            Client{TVR_C_COMPILER, "-std=c99", "board_clock.c", "board_clock_c", "TvrKivoMsBoard"},
+                            Client{TVR_CXX_COMPILER, "-std=c++17", "board_clock.cpp", "board_clock_cxx",
+                                   "TvrKivoMsBoard"}}) {
+      const ProgramResult flags = RunProgram({TVR_PKG_CONFIG, "--cflags", "--libs", c.package}, search);
+      EXPECT_EQ(flags.exitStatus, 0) << flags.Describe();
       std::vector<std::string> args = {c.compiler, c.standard, "-Wall", "-Wextra", "-Werror",
                                        (source / c.source).string(), "-o", (build / c.program).string()};
       for (const std::string& flag : Words(flags.output)) args.push_back(flag);
@@ -176,6 +228,50 @@ TEST_P(InstalledClients, CAndCxxClientsReadAWordFromTheInstalledSimulator) {
   const ProgramResult cxx = RunProgram({(clients / "read_word_cxx").string(), port, "0"}, {}, dir.path());
   EXPECT_EQ(cxx.exitStatus, 0) << cxx.Describe();
   EXPECT_EQ(cxx.output, kBoardSigId);
+}
+
+// The board clients on a board in the host's bus (the simulated driver, preloaded) and on the unit
+// simulator listed in the registry: the same calls, the same answers. The programs export the kernel
+// layer's multiple-interrupt wait, which the library looks up in them.
+TEST_P(InstalledClients, CAndCxxBoardClientsDriveASimulatedBoardAndTheSimulatedUnit) {
+  const fs::path clients = BuildClients();
+  if (HasFailure()) return;
+  for (const char* program : {"board_clock_c", "board_clock_cxx"}) {
+    const ProgramResult exported = RunProgram({"nm", "-D", "--defined-only", (clients / program).string()});
+    EXPECT_NE(exported.output.find(" T Tvr_Wait_For_Multiple_Interrupts\n"), std::string::npos) << exported.Describe();
+  }
+
+  tvr::test::KivosimProcess unit((prefix / "bin" / "kivosim").string(), {"--port", "0"});
+  const std::string portLine = unit.Line();
+  ASSERT_FALSE(portLine.empty()) << "the installed kivosim did not start";
+  tvr::test::RegistryFile unitRegistry(dir.path());
+  unitRegistry.Append(tvr::test::NetUnitSection(kDevice, "127.0.0.1", std::stoi(portLine), -1, "KIVO"));
+  const fs::path boardFolder = dir / "board";
+  fs::create_directories(boardFolder);
+  tvr::test::RegistryFile boardRegistry(boardFolder);  // lists no unit: device 25 is a board in the bus
+  tvr::test::Variables board = boardRegistry.Environment();
+  board.push_back({"LD_PRELOAD", build::kBoardPreload});
+  board.push_back({"TVR_SIM_BOARDS", std::to_string(kDevice)});
+  board.push_back({"TVR_SIM_BOARD_TIMER", "1"});
+
+  const std::regex expected(
+      "handle 0\n"
+      "irig [0-9]{1,3}\\.[0-2][0-9]\\.[0-5][0-9]\\.[0-6][0-9]\n"
+      "timer running, below 2 s\n"
+      "time-tag source 1\n"
+      "time-tag source 0\n");
+  struct Target {
+    const char* name;
+    tvr::test::Variables environment;
+  };
+  for (const Target& target : {Target{"simulated board", board}, Target{"unit simulator", unitRegistry.Environment()}}) {
+    for (const char* program : {"board_clock_c", "board_clock_cxx"}) {
+      const ProgramResult run =
+          RunProgram({(clients / program).string(), std::to_string(kDevice)}, target.environment, dir.path());
+      EXPECT_EQ(run.exitStatus, 0) << target.name << ": " << run.Describe();
+      EXPECT_TRUE(std::regex_match(run.output, expected)) << target.name << ", " << program << ":\n" << run.output;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BuildSystems, InstalledClients,
