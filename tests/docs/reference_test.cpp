@@ -53,6 +53,8 @@ Declarations DeclarationsOf(const std::string& header) {
   std::string text = ReadWhole(IncludeDir() / header);
   text = std::regex_replace(text, std::regex(R"re(//[^\n]*)re"), "");
   text = std::regex_replace(text, std::regex(R"re(/\*[\s\S]*?\*/)re"), "");
+  // Preprocessor lines, among them the definition of TVR_API itself.
+  text = std::regex_replace(text, std::regex(R"re((^|\n)[ \t]*#[^\n]*)re"), "\n");
   Declarations found;
   const std::regex exportedClass(R"re(\b(?:class|struct)\s+TVR_API\s+(\w+))re");
   for (std::sregex_iterator it(text.begin(), text.end(), exportedClass), end; it != end; ++it) {
@@ -78,7 +80,7 @@ struct Reference {
 Reference ReadReference() {
   Reference reference;
   const std::string tags = ReadWhole(DocsDir() / "TvrKivoMs.tag");
-  const std::regex compound(R"re(<compound kind="(\w+)"[^>]*>\s*<name>([^<]+)</name>\s*<filename>([^<]+)</filename>([\s\S]*?)</compound>)re");
+  const std::regex compound(R"re(<compound kind="(\w+)"[^>]*>\s*<name>([^<]+)</name>[\s\S]*?<filename>([^<]+)</filename>([\s\S]*?)</compound>)re");
   const std::regex member(R"re(<member kind="\w+"[^>]*>[\s\S]*?<name>([^<]+)</name>\s*<anchorfile>([^<]+)</anchorfile>)re");
   for (std::sregex_iterator it(tags.begin(), tags.end(), compound), end; it != end; ++it) {
     const std::string kind = (*it)[1], name = (*it)[2], page = (*it)[3], body = (*it)[4];
