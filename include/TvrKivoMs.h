@@ -348,10 +348,12 @@ TVR_API int b2drmIsRemoteDeviceReachable(int deviceNumber);
  * @retval eUsbKivoIntChanConnect The USB unit's interrupt channel did not connect.
  * @retval eUsbKivoMultipleDevsAsStar The registry's serial number is "*" and several units are attached.
  * @par On failure
- * The handle holds no channels; its device and module numbers may be set, and it accesses through the
- * local path only when the registry does not list the device as remote.
+ * No channel to the unit is kept. The entry may stay marked remote, with the new device and module
+ * numbers and no data channel, so that its accesses do nothing until it is bound again or released; it
+ * goes to the local path when the registry does not list the device as remote.
  * @par Threads
- * Any thread; one thread at a time per handle, while no other thread uses the handle.
+ * Any thread; one bind or release of a handle at a time. Calls in flight on the handle's old channels
+ * finish before those go.
  */
 TVR_API int b2drmInitRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModuleHandle);
 /** As b2drmInitRemoteAccessToDevice(), with the caller's text in the communication log first.
@@ -380,7 +382,7 @@ TVR_API int b2drmInitRemoteAccessToDevicePlus(WORD deviceNum, WORD moduleNum, in
  * @par On failure
  * The handle is left as it was.
  * @par Threads
- * Any thread; one thread at a time per handle, while no other thread uses the handle.
+ * Any thread; one bind or release of a handle at a time.
  */
 TVR_API int b2drmInitNonRemoteAccessToDevice(WORD deviceNum, WORD moduleNum, int remoteModuleHandle);
 /** Unbinds the handle, deleting its channels unless another handle still holds them.
@@ -484,7 +486,8 @@ TVR_API int b2drmOpenReadWORDClose(int deviceNum, int moduleNum, DWORD_PTR offse
  * @retval eNetKivoDeviceNotFound and the other statuses of b2drmInitRemoteAccessToDevice(): the bind failed.
  * @retval eReadPacketTimeout and the other statuses of the data channel: the unit did not complete the write.
  * @par On failure
- * The word may or may not have reached the unit when the transfer failed.
+ * Nothing is written when the bind fails; when the transfer fails, the word may or may not have reached
+ * the unit.
  * @par Threads
  * Any thread; calls on several threads under one handle number do not disturb each other.
  */
