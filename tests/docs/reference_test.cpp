@@ -109,9 +109,7 @@ std::string DocumentedName(const std::string& symbol) {
                              "non-virtual thunk to ", "virtual thunk to ", "guard variable for "}) {
     if (name.starts_with(prefix)) name = name.substr(std::string(prefix).size());
   }
-  const auto arguments = name.find('(');
-  if (arguments != std::string::npos && !name.starts_with("operator")) name = name.substr(0, arguments);
-  return name;
+  return name.substr(0, name.find('('));
 }
 
 struct ExportedName {
@@ -140,46 +138,46 @@ std::string HeaderOf(const std::string& documented, const std::map<std::string, 
   return "";
 }
 
-class ApiReference : public ::testing::TestWithParam<std::string> {
- protected:
-  static void SetUpTestSuite() {
-    reference_ = new Reference(ReadReference());
-    headers_ = new std::map<std::string, Declarations>;
-    for (const auto& header : PublicHeaders()) (*headers_)[header] = DeclarationsOf(header);
-    exported_ = new std::vector<ExportedName>(ExportedNames());
-  }
-  static void TearDownTestSuite() {
-    delete reference_;
-    delete headers_;
-    delete exported_;
-  }
-  static Reference* reference_;
-  static std::map<std::string, Declarations>* headers_;
-  static std::vector<ExportedName>* exported_;
+std::map<std::string, Declarations> DeclarationsOfAllHeaders() {
+  std::map<std::string, Declarations> headers;
+  for (const auto& header : PublicHeaders()) headers[header] = DeclarationsOf(header);
+  return headers;
+}
+
+// What every case reads: the reference, the headers' declarations, the library's exports (once per
+// process; each case runs in a process of its own).
+struct Inputs {
+  Reference reference;
+  std::map<std::string, Declarations> headers;
+  std::vector<ExportedName> exported;
 };
 
-Reference* ApiReference::reference_ = nullptr;
-std::map<std::string, Declarations>* ApiReference::headers_ = nullptr;
-std::vector<ExportedName>* ApiReference::exported_ = nullptr;
+const Inputs& LoadInputs() {
+  static const Inputs inputs{ReadReference(), DeclarationsOfAllHeaders(), ExportedNames()};
+  return inputs;
+}
+
+class ApiReference : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ApiReference, DocumentsEveryNameOfTheHeader) {
   const std::string& header = GetParam();
-  ASSERT_FALSE(reference_->pages.empty()) << "no reference in " << DocsDir() << ": build the target docs";
+  const Inputs& inputs = LoadInputs();
+  ASSERT_FALSE(inputs.reference.pages.empty()) << "no reference in " << DocsDir() << ": build the target docs";
   // A header without its own file comment hides its functions from the reference and from Doxygen's
   // warnings alike.
-  EXPECT_TRUE(reference_->files.count(header)) << header << " has no file comment (@file)";
+  EXPECT_TRUE(inputs.reference.files.count(header)) << header << " has no file comment (@file)";
 
   std::set<std::string> wanted;
-  const Declarations& declared = headers_->at(header);
+  const Declarations& declared = inputs.headers.at(header);
   wanted.insert(declared.procedural.begin(), declared.procedural.end());
   wanted.insert(declared.classes.begin(), declared.classes.end());
-  for (const auto& name : *exported_) {
-    if (HeaderOf(name.documented, *headers_) == header) wanted.insert(name.documented);
+  for (const auto& name : inputs.exported) {
+    if (HeaderOf(name.documented, inputs.headers) == header) wanted.insert(name.documented);
   }
   std::vector<std::string> missing;
   for (const auto& name : wanted) {
-    const auto page = reference_->pages.find(name);
-    if (page == reference_->pages.end()) {
+    const auto page = inputs.reference.pages.find(name);
+    if (page == inputs.reference.pages.end()) {
       missing.push_back(name);
     } else {
       EXPECT_TRUE(fs::exists(DocsDir() / "html" / page->second)) << name << ": no page " << page->second;
@@ -200,12 +198,10 @@ INSTANTIATE_TEST_SUITE_P(PublicHeaders, ApiReference, ::testing::ValuesIn(Public
 
 // An exported name that no public header declares cannot be documented, nor called by an application.
 TEST(ApiReferenceCoverage, EveryExportedNameIsDeclaredInAPublicHeader) {
-  std::map<std::string, Declarations> headers;
-  for (const auto& header : PublicHeaders()) headers[header] = DeclarationsOf(header);
-  const auto exported = ExportedNames();
-  ASSERT_FALSE(exported.empty());
-  for (const auto& name : exported) {
-    EXPECT_FALSE(HeaderOf(name.documented, headers).empty()) << name.documented << " (" << name.symbol << ")";
+  const Inputs& inputs = LoadInputs();
+  ASSERT_FALSE(inputs.exported.empty());
+  for (const auto& name : inputs.exported) {
+    EXPECT_FALSE(HeaderOf(name.documented, inputs.headers).empty()) << name.documented << " (" << name.symbol << ")";
   }
 }
 
