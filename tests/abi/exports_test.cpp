@@ -1,19 +1,14 @@
 // The shared library's exported surface: every procedural name loads with dlsym under its plain name,
 // and nothing else leaves the library but the members of the exported classes.
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/build_paths.h"
-#include "support/child_process.h"
+#include "support/exported_symbols.h"
 #include "support/sanitized_build.h"
 
 namespace build = tvr::test::build;
@@ -76,63 +71,28 @@ struct LibraryHandle {
   }
 };
 
-std::string Demangle(const std::string& name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> text(
-      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && text ? std::string(text.get()) : name;
-}
-
-std::vector<std::string> DefinedDynamicSymbols() {
-  std::vector<std::string> names;
-  std::istringstream lines(tvr::test::RunProgram({"nm", "-D", "--defined-only", build::kSharedLibrary}).output);
-  for (std::string text; std::getline(lines, text);) {
-    const auto last = text.find_last_of(' ');
-    std::string name = text.substr(last + 1);
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    names.push_back(name);
-  }
-  return names;
-}
-
 TEST(SharedLibrary, LoadsWithAllSymbolsResolvedAndExportsEveryProceduralName) {
   LibraryHandle library;
   ASSERT_NE(library.handle, nullptr) << dlerror();
   for (const auto& name : kProceduralNames) EXPECT_NE(dlsym(library.handle, name.c_str()), nullptr) << name;
 }
 
-// What clang's instrumentation exports: the bounds of the coverage counters (the fuzz targets' feedback)
-// and the type information of function types that its undefined-behaviour checks compare calls with.
-bool IsSanitizerArtifact(const std::string& symbol, const std::string& readable) {
-  const bool coverage = symbol.starts_with("__start___sancov") || symbol.starts_with("__stop___sancov");
-  const bool functionType = (readable.starts_with("typeinfo for ") || readable.starts_with("typeinfo name for ")) &&
-                            readable.ends_with(")");
-  return coverage || functionType;
-}
-
 TEST(SharedLibrary, ExportsNothingButTheFixedSurface) {
   const std::set<std::string> procedural(kProceduralNames.begin(), kProceduralNames.end());
-  const auto symbols = DefinedDynamicSymbols();
+  const auto symbols = tvr::test::DefinedDynamicSymbols(build::kSharedLibrary);
   ASSERT_FALSE(symbols.empty());
   for (const auto& symbol : symbols) {
     if (procedural.count(symbol) || symbol == "_init" || symbol == "_fini") continue;
     // The address sanitizer's one-definition-rule markers of exported variables.
     if (symbol.rfind("__odr_asan", 0) == 0) continue;
-    const std::string readable = Demangle(symbol);
-    if (TVR_SANITIZED_BUILD && IsSanitizerArtifact(symbol, readable)) continue;
+    const std::string readable = tvr::test::Demangle(symbol);
+    if (TVR_SANITIZED_BUILD && tvr::test::IsSanitizerArtifact(symbol, readable)) continue;
     bool member = false;
     for (const auto& cls : kExportedClasses) {
       member = member || readable.rfind(cls + "::", 0) == 0 || readable == "typeinfo for " + cls ||
                readable == "typeinfo name for " + cls || readable == "vtable for " + cls;
     }
-    // Instantiations of standard templates that the exported classes use carry the standard library's
-    // default visibility; they are vague-linkage copies, not our internals.
-    // Their type information, vtables and function-local statics (shared_ptr's control blocks) count as well.
-    const bool standard = symbol.rfind("_ZNSt", 0) == 0 || symbol.rfind("_ZNKSt", 0) == 0 ||
-                          symbol.rfind("_ZSt", 0) == 0 || symbol.rfind("_ZZNSt", 0) == 0 ||
-                          readable.rfind("typeinfo for std::", 0) == 0 ||
-                          readable.rfind("typeinfo name for std::", 0) == 0 ||
-                          readable.rfind("vtable for std::", 0) == 0;
+    const bool standard = tvr::test::IsStandardLibraryCopy(symbol, readable);
     EXPECT_TRUE(member || standard) << "unexpected export: " << readable;
     EXPECT_EQ(readable.find("tvr::"), std::string::npos) << readable;
   }
