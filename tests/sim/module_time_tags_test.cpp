@@ -188,8 +188,8 @@ void PrintTo(const SimulatorCase& c, std::ostream* out) { *out << c.name; }
 class ModuleTimeTags : public testing::TestWithParam<SimulatorCase> {
  protected:
   void Make(std::chrono::milliseconds irigLockDelay = 0ms) {
-    made_ = Clock::now();
     sim_ = GetParam().make(irigLockDelay);
+    made_ = Clock::now();  // every counter has run at least this long
     for (unsigned m : kPlain) sim_->WriteCounter(m, Plain(m));
   }
 
