@@ -164,8 +164,8 @@ void RegisterBank::OnSoftwareReset(Clock::time_point now) {
 void RegisterBank::OnIrigCommand(Clock::time_point now) {
   state_.irigFlags = static_cast<std::uint16_t>(memory_.Word(reg::kIrCommand) & reg::kIrFlagsMask);
   ++state_.irigCommandWrites;
+  SettleTimeTagReset(now);  // an earlier arming that fell due first
   // Flag 0x0100 resets the module time tags when IRIG time comes in: at once if it is already in.
-  SettleTimeTagReset(now);
   irigTagResetPending_ = (state_.irigFlags & reg::kIrResetTagsOnTime) != 0;
   irigTagResetArmedAt_ = now;
   Advance(now);

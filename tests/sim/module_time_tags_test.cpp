@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -232,12 +234,15 @@ TEST_P(ModuleTimeTags, EveryPopulatedModuleCountsMicroseconds) {
   std::vector<Reading> first;
   for (unsigned m : kPopulated) first.push_back(Read(m));
   std::this_thread::sleep_for(400ms);
+  double worst = 0;
   for (std::size_t i = 0; i < std::size(kPopulated); ++i) {
     const Reading later = Read(kPopulated[i]);
     const double rate = (later.count - first[i].count) / Microseconds(later.at - first[i].at);
     EXPECT_GT(rate, 0.9) << "module " << kPopulated[i];
     EXPECT_LT(rate, 1.1) << "module " << kPopulated[i];
+    worst = std::max(worst, std::abs(rate - 1));
   }
+  RecordProperty("worst_rate_error_ppm", static_cast<int>(worst * 1e6));
   ExpectPlainMemoryKept();
 }
 
