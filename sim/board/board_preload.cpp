@@ -13,6 +13,9 @@
 //                                "close /dev/morwel25", "IRcommand 0x0200", "time tags reset",
 //                                "interrupt 25 3" (then "interrupt refused 25 3" for an unknown pair)
 //   TVR_SIM_BOARD_TIMER          "1": the register bank's timer and watchdog run (simulated_board_timer.h)
+//   TVR_SIM_BOARD_MODULE_TYPES   module type words of modules 0..7, comma separated ("4,4,5,13,0,5");
+//                                missing ones are 0 (empty). With any module populated, the modules'
+//                                time tags run (simulated_time_tags.h)
 //   TVR_SIM_BOARD_INTERRUPTS     a FIFO whose lines "<device> <module>" each raise one interrupt
 //                                (interrupt_control_fifo.h)
 // A program (or a test that loads this library) raises one directly with the exported
@@ -40,6 +43,7 @@
 #include "sim/board/interrupt_control_fifo.h"
 #include "sim/board/live_irig_decoder.h"
 #include "sim/board/simulated_board_driver.h"
+#include "sim/unit/register_map.h"
 
 namespace {
 
@@ -216,6 +220,7 @@ class Boards {
     driver_.SetSignature(device, static_cast<uint16_t>(EnvNumber("TVR_SIM_BOARD_SIGNATURE", 0x4000u | (device & 0xF))));
     driver_.SetFpgaRevision(device, static_cast<uint16_t>(EnvNumber("TVR_SIM_BOARD_REVISION", 0x22)));
     if (EnvNumber("TVR_SIM_BOARD_TIMER", 0) == 1) driver_.SimulateTimer(device);
+    if (SetModuleTypes(device)) driver_.SimulateTimeTags(device);
     LiveIrigSettings settings;
     settings.signalPresent = live;
     settings.lockDelay = std::chrono::milliseconds(EnvNumber("TVR_SIM_BOARD_IRIG_DELAY_MS", 0));
@@ -223,6 +228,23 @@ class Boards {
     auto decoder = std::make_unique<LiveIrigDecoder>(driver_, device, settings);
     decoder->Start();
     decoders_[device] = std::move(decoder);
+  }
+
+  // From TVR_SIM_BOARD_MODULE_TYPES; true when a module is populated.
+  bool SetModuleTypes(int device) {
+    const char* list = std::getenv("TVR_SIM_BOARD_MODULE_TYPES");
+    if (list == nullptr) return false;
+    bool populated = false;
+    int module = 0;
+    for (const char* item = list; *item != '\0' && module < 8; ++module) {
+      char* end = nullptr;
+      const unsigned long type = std::strtoul(item, &end, 0);
+      if (end == item || (*end != ',' && *end != '\0') || type > 0xFFFF) break;
+      driver_.SetModuleType(device, module, static_cast<uint16_t>(type));
+      populated = populated || tvr::sim::unit::HasTimeTag(static_cast<unsigned>(module), static_cast<uint16_t>(type));
+      item = *end == ',' ? end + 1 : end;
+    }
+    return populated;
   }
 
   void Log(const std::string& event) {

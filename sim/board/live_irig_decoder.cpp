@@ -17,7 +17,9 @@ std::atomic_ref<std::uint16_t> CommandWord(volatile std::uint8_t* bank) { return
 }  // namespace
 
 LiveIrigDecoder::LiveIrigDecoder(SimulatedBoardDriver& driver, int device, LiveIrigSettings settings)
-    : bank_(driver.BankMemory(device, static_cast<int>(SimulatedBoardDriver::kRegisterBank))),
+    : driver_(driver),
+      device_(device),
+      bank_(driver.BankMemory(device, static_cast<int>(SimulatedBoardDriver::kRegisterBank))),
       settings_(std::move(settings)),
       startedAt_(std::chrono::steady_clock::now()) {
   CommandWord(bank_).store(0);  // power-up: no flags, no time yet
@@ -100,6 +102,7 @@ __attribute__((no_sanitize("thread"))) void LiveIrigDecoder::RefreshLocked(std::
   if (resetPending_ && available) {
     resetPending_ = false;
     ++timeTagResets_;
+    if (SimulatedTimeTags* timeTags = driver_.TimeTags(device_)) timeTags->ResetAll();
     events.emplace_back("time tags reset");
   }
 }

@@ -27,7 +27,7 @@ struct LiveIrigSettings {
   std::function<std::chrono::system_clock::time_point()> wallClock;  // empty: the host clock
   std::chrono::milliseconds refreshPeriod{2};
   // Called on the refreshing thread with "IRcommand 0x0200" for each write seen and "time tags reset"
-  // when flag 0x0100 resets the module time tags.
+  // when flag 0x0100 resets the module time tags (those of the driver's SimulateTimeTags, when running).
   std::function<void(const std::string& event)> onEvent;
 };
 
@@ -55,6 +55,8 @@ class LiveIrigDecoder {
   void RefreshLocked(std::chrono::steady_clock::time_point now, std::vector<std::string>& events);
   void Run();
 
+  SimulatedBoardDriver& driver_;
+  int device_;
   volatile std::uint8_t* bank_;
   LiveIrigSettings settings_;
   std::chrono::steady_clock::time_point startedAt_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -27,6 +28,28 @@ constexpr std::size_t kFpgaRevisionOffset = 32;
 constexpr std::size_t kBoardTypeOffset = 50;
 }  // namespace
 
+// A page of the register bank is watched for one observer; this one passes each store on to the timer
+// and the time tags of the board, whichever run.
+class RegisterStores final : public RegisterStoreObserver {
+ public:
+  static constexpr std::size_t kFirst = std::min(SimulatedBoardTimer::kFirstRegister, SimulatedTimeTags::kFirstRegister);
+  static constexpr std::size_t kEnd = std::max(SimulatedBoardTimer::kEndRegisters, SimulatedTimeTags::kEndRegisters);
+
+  void AfterStore(std::size_t bankOffset) override {
+    if (SimulatedBoardTimer* timer = timer_.load()) timer->AfterStore(bankOffset);
+    if (SimulatedTimeTags* timeTags = timeTags_.load()) timeTags->AfterStore(bankOffset);
+  }
+  void Set(SimulatedBoardTimer* timer, SimulatedTimeTags* timeTags) {
+    timer_.store(timer);
+    timeTags_.store(timeTags);
+  }
+  bool Any() const { return timer_.load() != nullptr || timeTags_.load() != nullptr; }
+
+ private:
+  std::atomic<SimulatedBoardTimer*> timer_{nullptr};
+  std::atomic<SimulatedTimeTags*> timeTags_{nullptr};
+};
+
 struct SimulatedBoardDriver::Board {
   SimulatedBankLayout layout{};
   uint32_t windowBase = 0;  // page boundary at or below the lowest bank
@@ -39,13 +62,21 @@ struct SimulatedBoardDriver::Board {
   std::array<int, 9> bankInfoRequests{};
   int openCalls = 0;
   std::unique_ptr<SimulatedBoardTimer> timer;
+  std::unique_ptr<SimulatedTimeTags> timeTags;
+  RegisterStores stores;
 
   ~Board() {
-    timer.reset();  // its thread writes through the view
+    StopSimulation();  // their threads write through the view
     if (view != nullptr) ::munmap(view, windowSize);
     if (memoryFd >= 0) ::close(memoryFd);
   }
   volatile uint8_t* Bank(int bank) const { return view + (layout[bank].physicalAddress - windowBase); }
+  void StopSimulation() {
+    UnwatchObserver(&stores);
+    stores.Set(nullptr, nullptr);
+    timer.reset();
+    timeTags.reset();
+  }
 };
 
 SimulatedBankLayout SimulatedBoardDriver::DefaultLayout(uint32_t base) {
@@ -62,7 +93,7 @@ SimulatedBankLayout SimulatedBoardDriver::DefaultLayout(uint32_t base) {
 
 SimulatedBoardDriver::SimulatedBoardDriver() = default;
 SimulatedBoardDriver::~SimulatedBoardDriver() {
-  for (auto& [device, board] : boards_) board->timer.reset();  // they raise interrupts: gone first
+  for (auto& [device, board] : boards_) board->StopSimulation();  // the timer raises interrupts: gone first
   for (const auto& [fd, device] : descriptors_) ::close(fd);
 }
 
@@ -144,6 +175,22 @@ void SimulatedBoardDriver::SimulateTimer(int device) {
   if (board.timer) return;
   board.timer = std::make_unique<SimulatedBoardTimer>(
       board.Bank(kRegisterBank), [this, device] { interrupts_.Raise(device, static_cast<int>(kRegisterBank)); });
+  board.stores.Set(board.timer.get(), board.timeTags.get());
+}
+
+void SimulatedBoardDriver::SimulateTimeTags(int device) {
+  std::lock_guard guard(mutex_);
+  Board& board = BoardOf(device);
+  if (board.timeTags) return;
+  SimulatedTimeTags::ModuleBanks modules{};
+  for (unsigned m = 0; m < modules.size(); ++m) modules[m] = {board.Bank(static_cast<int>(m)), board.layout[m].length};
+  board.timeTags = std::make_unique<SimulatedTimeTags>(board.Bank(kRegisterBank), modules);
+  board.stores.Set(board.timer.get(), board.timeTags.get());
+}
+
+SimulatedTimeTags* SimulatedBoardDriver::TimeTags(int device) {
+  std::lock_guard guard(mutex_);
+  return BoardOf(device).timeTags.get();
 }
 
 SimulatedBoardTimer* SimulatedBoardDriver::Timer(int device) {
@@ -308,18 +355,18 @@ void* SimulatedBoardDriver::Mmap(void* address, std::size_t length, int protecti
   }
   void* mapped = ::mmap(address, length, protection, flags, board->memoryFd,
                         static_cast<off_t>(offset - board->windowBase));
-  if (mapped != MAP_FAILED && board->timer) WatchTimerRegisters(*board, static_cast<uint8_t*>(mapped), offset, length);
+  if (mapped != MAP_FAILED && board->stores.Any())
+    WatchBankStores(*board, static_cast<uint8_t*>(mapped), offset, length);
   return mapped;
 }
 
-// The timer hears of the host's stores to its registers through this mapping, when it covers them.
-void SimulatedBoardDriver::WatchTimerRegisters(Board& board, uint8_t* mapped, off64_t offset, std::size_t length) {
+// The timer and the time tags hear of the host's stores to their registers through this mapping, when it
+// covers them.
+void SimulatedBoardDriver::WatchBankStores(Board& board, uint8_t* mapped, off64_t offset, std::size_t length) {
   const uint64_t bank = board.layout[kRegisterBank].physicalAddress;
   const auto from = static_cast<uint64_t>(offset);
-  if (bank + SimulatedBoardTimer::kFirstRegister < from || bank + SimulatedBoardTimer::kEndRegisters > from + length)
-    return;
-  WatchRegisterStores(mapped + (bank - from), SimulatedBoardTimer::kFirstRegister,
-                      SimulatedBoardTimer::kEndRegisters, board.timer.get());
+  if (bank + RegisterStores::kFirst < from || bank + RegisterStores::kEnd > from + length) return;
+  WatchRegisterStores(mapped + (bank - from), RegisterStores::kFirst, RegisterStores::kEnd, &board.stores);
 }
 
 int SimulatedBoardDriver::Munmap(void* address, std::size_t length) {

@@ -6,8 +6,8 @@
 //
 // Requests served: 1 (bank information), 5 (IRQ number), and the interrupt requests 2, 3, 4, 6, 8 and 9
 // (simulated_interrupts.h), whose waits block without holding the driver's lock; DMA reads and writes
-// (below). The timer of the register bank runs when asked for (SimulateTimer); the IRIG-B decoder is
-// live_irig_decoder.h.
+// (below). The timer of the register bank and the modules' time tags run when asked for (SimulateTimer,
+// SimulateTimeTags); the IRIG-B decoder is live_irig_decoder.h.
 #include <sys/types.h>
 
 #include <array>
@@ -21,6 +21,7 @@
 #include "board/kernel_port.h"
 #include "sim/board/simulated_board_timer.h"
 #include "sim/board/simulated_interrupts.h"
+#include "sim/board/simulated_time_tags.h"
 
 namespace tvr::sim::board {
 
@@ -95,6 +96,11 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   void SimulateTimer(int device);
   // The board's timer, or null while it is not simulated.
   SimulatedBoardTimer* Timer(int device);
+  // Runs the time tags of the board's populated modules (simulated_time_tags.h) from now on. As for the
+  // timer, mappings of the register bank made before this call do not see softwareReset stores.
+  void SimulateTimeTags(int device);
+  // The board's time tags, or null while they are not simulated.
+  SimulatedTimeTags* TimeTags(int device);
 
   // Raise interrupts, read the counts, see who is blocked.
   SimulatedInterrupts& Interrupts() { return interrupts_; }
@@ -113,7 +119,7 @@ class SimulatedBoardDriver final : public tvr::board::KernelPort {
   // A DMA read when writeFrom is null, else a write.
   ssize_t Dma(int fd, uint8_t* readInto, const uint8_t* writeFrom, std::size_t count);
   Board& BoardOf(int device);
-  void WatchTimerRegisters(Board& board, uint8_t* mapped, off64_t offset, std::size_t length);
+  void WatchBankStores(Board& board, uint8_t* mapped, off64_t offset, std::size_t length);
   Board* BoardOfDescriptor(int fd);
   int InterruptRequest(int fd, unsigned long request, void* argument);
 

@@ -1,5 +1,7 @@
 #include "sim/unit/register_bank.h"
 
+#include <algorithm>
+
 #include "sim/unit/irig_time.h"
 #include "sim/unit/register_map.h"
 
@@ -17,14 +19,16 @@ bool Touches(std::uint32_t offset, std::size_t length, std::uint32_t reg, std::s
   return false;
 }
 
-std::uint16_t ModuleResetBit(unsigned module) {
-  return static_cast<std::uint16_t>(1u << (module < 4 ? module : module + 1));
-}
-
 }  // namespace
 
-RegisterBank::RegisterBank(ModuleMemory& memory, const UnitConfig& config, Clock::time_point powerUp)
-    : memory_(memory), config_(config), powerUp_(powerUp), irigAvailable_(config.irigAvailable) {
+RegisterBank::RegisterBank(ModuleMemory& memory, ModuleTimeTags& timeTags, const UnitConfig& config,
+                           Clock::time_point powerUp)
+    : memory_(memory),
+      timeTags_(timeTags),
+      config_(config),
+      powerUp_(powerUp),
+      irigAvailable_(config.irigAvailable),
+      irigAvailableSince_(powerUp) {
   PowerUp();
 }
 
@@ -77,6 +81,24 @@ bool RegisterBank::IrigAvailable(Clock::time_point now) const {
   return irigAvailable_ && now - powerUp_ >= config_.irigLockDelay;
 }
 
+// The moment IRIG time came in: the decoder's lock after power-up, or the signal's return if later.
+RegisterBank::Clock::time_point RegisterBank::IrigSince() const {
+  return std::max(powerUp_ + config_.irigLockDelay, irigAvailableSince_);
+}
+
+void RegisterBank::SetIrigAvailable(bool available, Clock::time_point now) {
+  SettleTimeTagReset(now);
+  if (available && !irigAvailable_) irigAvailableSince_ = now;
+  irigAvailable_ = available;
+}
+
+void RegisterBank::SettleTimeTagReset(Clock::time_point now) {
+  if (!irigTagResetPending_ || !IrigAvailable(now)) return;
+  irigTagResetPending_ = false;
+  ++state_.irigTimeTagResets;
+  timeTags_.ResetAll(std::max(irigTagResetArmedAt_, IrigSince()));
+}
+
 void RegisterBank::RefreshIrig(Clock::time_point now) {
   const std::uint16_t flags = state_.irigFlags;
   if (!IrigAvailable(now)) {
@@ -117,19 +139,24 @@ void RegisterBank::BeforeRead(std::uint32_t offset, std::size_t length, Clock::t
 }
 
 void RegisterBank::AfterWrite(std::uint32_t offset, std::size_t length, Clock::time_point now) {
-  if (Touches(offset, length, reg::kSoftwareReset)) OnSoftwareReset();
+  if (Touches(offset, length, reg::kSoftwareReset)) OnSoftwareReset(now);
   if (Touches(offset, length, reg::kIrCommand)) OnIrigCommand(now);
   OnTimer(offset, length, now);
   OnNetworkRegisters(offset, length);
 }
 
-void RegisterBank::OnSoftwareReset() {
+void RegisterBank::OnSoftwareReset(Clock::time_point now) {
   const std::uint16_t value = memory_.Word(reg::kSoftwareReset);
   state_.lastSoftwareReset = value;
   ++state_.softwareResetWrites;
-  if ((value & reg::kResetTimeTags) != 0) ++state_.timeTagResets;
+  if ((value & reg::kResetTimeTags) != 0) {
+    ++state_.timeTagResets;
+    timeTags_.ResetAll(now);
+  }
   for (unsigned m = 0; m < kModuleCount; ++m) {
-    if ((value & ModuleResetBit(m)) != 0) ++state_.moduleResets[m];
+    if ((value & reg::ModuleResetBit(m)) == 0) continue;
+    ++state_.moduleResets[m];
+    timeTags_.Reset(m, now);
   }
   memory_.SetWord(reg::kSoftwareReset, 0);  // a command word: it reads back as 0
 }
@@ -137,8 +164,10 @@ void RegisterBank::OnSoftwareReset() {
 void RegisterBank::OnIrigCommand(Clock::time_point now) {
   state_.irigFlags = static_cast<std::uint16_t>(memory_.Word(reg::kIrCommand) & reg::kIrFlagsMask);
   ++state_.irigCommandWrites;
+  SettleTimeTagReset(now);  // an earlier arming that fell due first
   // Flag 0x0100 resets the module time tags when IRIG time comes in: at once if it is already in.
   irigTagResetPending_ = (state_.irigFlags & reg::kIrResetTagsOnTime) != 0;
+  irigTagResetArmedAt_ = now;
   Advance(now);
 }
 
@@ -163,10 +192,7 @@ void RegisterBank::OnNetworkRegisters(std::uint32_t offset, std::size_t length) 
 }
 
 std::uint64_t RegisterBank::Advance(Clock::time_point now) {
-  if (irigTagResetPending_ && IrigAvailable(now)) {
-    irigTagResetPending_ = false;
-    ++state_.irigTimeTagResets;
-  }
+  SettleTimeTagReset(now);
   const IntervalTimer::Expiries expiries = timer_.Advance(now);
   if (expiries.count == 0) return 0;
   state_.timerExpiries += expiries.count;
@@ -224,6 +250,7 @@ void RegisterBank::PowerCycle(Clock::time_point now) {
   memory_.Clear();
   powerUp_ = now;
   irigAvailable_ = config_.irigAvailable;
+  irigAvailableSince_ = now;
   irigTagResetPending_ = false;
   netBusyReadsLeft_ = 0;
   timer_ = IntervalTimer();

@@ -2,6 +2,7 @@
 // Module 4 of the simulated unit: the global register bank. Plain memory, with the registers that have
 // behaviour refreshed before a read touches them (IRIG-B time, timer count, programming status) and
 // acted on after a write touches them (software reset, IRIG command flags, timer, network programming).
+// Its time-tag resets act on the modules' counters it is given.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "sim/unit/interval_timer.h"
 #include "sim/unit/module_memory.h"
+#include "sim/unit/module_time_tags.h"
 #include "sim/unit/unit_config.h"
 
 namespace tvr::sim::unit {
@@ -32,7 +34,7 @@ class RegisterBank {
  public:
   using Clock = std::chrono::steady_clock;
 
-  RegisterBank(ModuleMemory& memory, const UnitConfig& config, Clock::time_point powerUp);
+  RegisterBank(ModuleMemory& memory, ModuleTimeTags& timeTags, const UnitConfig& config, Clock::time_point powerUp);
 
   void BeforeRead(std::uint32_t offset, std::size_t length, Clock::time_point now);
   void AfterWrite(std::uint32_t offset, std::size_t length, Clock::time_point now);
@@ -40,7 +42,10 @@ class RegisterBank {
   std::uint64_t Advance(Clock::time_point now);
   std::optional<Clock::time_point> NextDeadline() const;
 
-  void SetIrigAvailable(bool available) { irigAvailable_ = available; }
+  void SetIrigAvailable(bool available, Clock::time_point now);
+  // Carries out an IRIG-armed time-tag reset that is due by now, dated when IRIG time came in, so the
+  // counters read the same whether or not the bank was touched in between.
+  void SettleTimeTagReset(Clock::time_point now);
   // The header version the bank announces (bits 2..0 of CommOptions).
   unsigned AnnouncedHeaderVersion() const;
   void SetAnnouncedHeaderVersion(unsigned version);
@@ -53,9 +58,10 @@ class RegisterBank {
  private:
   void PowerUp();
   bool IrigAvailable(Clock::time_point now) const;
+  Clock::time_point IrigSince() const;
   void RefreshIrig(Clock::time_point now);
   void OnIrigCommand(Clock::time_point now);
-  void OnSoftwareReset();
+  void OnSoftwareReset(Clock::time_point now);
   void OnNetworkRegisters(std::uint32_t offset, std::size_t length);
   void StoreNetworkSettings();
   void LoadNetworkSettings();
@@ -64,10 +70,13 @@ class RegisterBank {
   void GlobalReset();
 
   ModuleMemory& memory_;
+  ModuleTimeTags& timeTags_;
   UnitConfig config_;
   Clock::time_point powerUp_;
   bool irigAvailable_;
+  Clock::time_point irigAvailableSince_;  // when the signal last appeared (before any lock delay)
   bool irigTagResetPending_ = false;
+  Clock::time_point irigTagResetArmedAt_;
   unsigned netBusyReadsLeft_ = 0;
   IntervalTimer timer_;
   RegisterBankState state_;

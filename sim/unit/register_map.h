@@ -1,6 +1,8 @@
 #pragma once
 // Byte offsets of the global register bank (module 4) that the simulated unit gives behaviour to or
 // fills at power-up. The layout is the 480-byte register map every 7100-series board and Kivo unit shares.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace tvr::sim::unit {
@@ -56,6 +58,9 @@ struct RegisterMap {
 
   // softwareReset: bit 4 resets the time tags of all modules; bits 0..3 and 5..8 reset modules 0..7.
   static constexpr std::uint16_t kResetTimeTags = 0x0010;
+  static constexpr std::uint16_t ModuleResetBit(unsigned module) {
+    return static_cast<std::uint16_t>(1u << (module < 4 ? module : module + 1));
+  }
 
   // Status word values of the network programming sequence.
   static constexpr std::uint16_t kModeProgramNetwork = 0xCDCD;
@@ -64,5 +69,26 @@ struct RegisterMap {
   static constexpr std::uint16_t kStatusProgramming = 0x008F;
   static constexpr std::uint16_t kStatusProgrammingFailed = 0x00E4;
 };
+
+// Module time tags. Every populated module (module type word non-zero) except the register bank keeps a
+// free-running 32-bit time-tag counter in its own memory: little-endian at byte offset kTimeTagOffset
+// (word 0xFF80 low, 0xFF82 high), one tick per kTimeTagTick, wrapping after 2^32 us (about 71.6 minutes).
+// A host write loads it, and it counts on from the value written. softwareReset bit 4 and the IRIG-armed
+// reset (IRcommand flag 0x0100, when IRIG time comes in) set every counter to 0; a module's own reset bit
+// sets that module's counter to 0, as the module comes out of reset with its logic cleared. Empty slots
+// keep plain memory there.
+inline constexpr std::uint32_t kTimeTagOffset = 0xFF80;
+inline constexpr std::uint32_t kTimeTagBytes = 4;
+inline constexpr std::chrono::microseconds kTimeTagTick{1};
+
+inline constexpr bool HasTimeTag(unsigned module, std::uint16_t moduleType) {
+  return module != RegisterMap::kRegisterBankModule && (moduleType & 0x1F) != 0;
+}
+
+// Where the counter lies in a module memory of `moduleBytes` (a power of two): a smaller dual-port RAM
+// decodes fewer address lines, so 0xFF80 shows at 0x7F80 of a 32 KiB module, as a local board's are.
+inline constexpr std::uint32_t TimeTagOffsetIn(std::size_t moduleBytes) {
+  return kTimeTagOffset & static_cast<std::uint32_t>(moduleBytes - 1);
+}
 
 }  // namespace tvr::sim::unit

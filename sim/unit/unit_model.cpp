@@ -11,7 +11,8 @@ using reg = RegisterMap;  // the bank's offsets and bits, named as reg::kIrComma
 UnitModel::UnitModel(const UnitConfig& config)
     : config_(config),
       memory_(std::make_unique<std::array<ModuleMemory, kModuleCount>>()),
-      bank_((*memory_)[reg::kRegisterBankModule], config, Clock::now()) {}
+      timeTags_(Clock::now()),
+      bank_((*memory_)[reg::kRegisterBankModule], timeTags_, config, Clock::now()) {}
 
 bool UnitModel::HandleRequest(std::span<const std::uint8_t> datagram, const ClientAddress& from,
                               std::vector<std::uint8_t>& reply) {
@@ -57,9 +58,11 @@ bool UnitModel::HandleLocked(std::span<const std::uint8_t> datagram, const Clien
       return false;
     }
     // Words travel little-endian and the memory holds them so: a word write is a byte copy.
+    ShowTimeTagLocked(module, h.offset, bodySize, now);
     for (std::size_t i = 0; i < bodySize; ++i) {
       memory.SetByte(h.offset + static_cast<std::uint32_t>(i), datagram[headerSize + i]);
     }
+    LoadTimeTagLocked(module, h.offset, bodySize, now);
     if (isBank) bank_.AfterWrite(h.offset, bodySize, now);
     NoteArming(module, h.offset, bodySize, from, h.version);
     ++(h.IsWordAccess() ? counters_.wordWrites : counters_.byteWrites);
@@ -73,6 +76,7 @@ bool UnitModel::HandleLocked(std::span<const std::uint8_t> datagram, const Clien
       return false;
     }
     if (isBank) bank_.BeforeRead(h.offset, bodySize, now);
+    ShowTimeTagLocked(module, h.offset, bodySize, now);
     // The reply carries the request's header unchanged, byte for byte, then the data.
     reply.reserve(headerSize + bodySize);
     reply.assign(datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(headerSize));
@@ -185,24 +189,52 @@ std::optional<UnitModel::Clock::time_point> UnitModel::NextDeadline() const {
   return next;
 }
 
+bool UnitModel::KeepsTimeTag(unsigned module) const {
+  return module < kModuleCount && HasTimeTag(module, config_.moduleTypes[module]);
+}
+
+void UnitModel::ShowTimeTagLocked(unsigned module, std::uint32_t offset, std::size_t length,
+                                  Clock::time_point now) const {
+  if (!KeepsTimeTag(module) || !ModuleTimeTags::Touches(offset, length)) return;
+  bank_.SettleTimeTagReset(now);
+  timeTags_.Show(module, (*memory_)[module], now);
+}
+
+void UnitModel::LoadTimeTagLocked(unsigned module, std::uint32_t offset, std::size_t length, Clock::time_point now) {
+  if (!KeepsTimeTag(module) || !ModuleTimeTags::Touches(offset, length)) return;
+  timeTags_.Load(module, (*memory_)[module].Dword(kTimeTagOffset), now);
+}
+
 std::uint8_t UnitModel::PeekByte(unsigned module, std::uint32_t offset) const {
   std::lock_guard lock(mutex_);
-  return module < kModuleCount ? (*memory_)[module].Byte(offset) : 0;
+  if (module >= kModuleCount) return 0;
+  ShowTimeTagLocked(module, offset, 1, Clock::now());
+  return (*memory_)[module].Byte(offset);
 }
 
 std::uint16_t UnitModel::PeekWord(unsigned module, std::uint32_t offset) const {
   std::lock_guard lock(mutex_);
-  return module < kModuleCount ? (*memory_)[module].Word(offset) : 0;
+  if (module >= kModuleCount) return 0;
+  ShowTimeTagLocked(module, offset, 2, Clock::now());
+  return (*memory_)[module].Word(offset);
 }
 
 void UnitModel::PokeByte(unsigned module, std::uint32_t offset, std::uint8_t value) {
   std::lock_guard lock(mutex_);
-  if (module < kModuleCount) (*memory_)[module].SetByte(offset, value);
+  if (module >= kModuleCount) return;
+  const Clock::time_point now = Clock::now();
+  ShowTimeTagLocked(module, offset, 1, now);
+  (*memory_)[module].SetByte(offset, value);
+  LoadTimeTagLocked(module, offset, 1, now);
 }
 
 void UnitModel::PokeWord(unsigned module, std::uint32_t offset, std::uint16_t value) {
   std::lock_guard lock(mutex_);
-  if (module < kModuleCount) (*memory_)[module].SetWord(offset, value);
+  if (module >= kModuleCount) return;
+  const Clock::time_point now = Clock::now();
+  ShowTimeTagLocked(module, offset, 2, now);
+  (*memory_)[module].SetWord(offset, value);
+  LoadTimeTagLocked(module, offset, 2, now);
 }
 
 void UnitModel::SetAnnouncedHeaderVersion(unsigned version) {
@@ -222,7 +254,7 @@ unsigned UnitModel::AnnouncedHeaderVersion() const {
 
 void UnitModel::SetIrigAvailable(bool available) {
   std::lock_guard lock(mutex_);
-  bank_.SetIrigAvailable(available);
+  bank_.SetIrigAvailable(available, Clock::now());
 }
 
 void UnitModel::SetModuleType(unsigned module, std::uint16_t type) {
@@ -257,7 +289,9 @@ void UnitModel::PowerCycle() {
   std::lock_guard lock(mutex_);
   for (ModuleMemory& module : *memory_) module.Clear();
   for (auto& hosts : armers_) hosts.clear();
-  bank_.PowerCycle(Clock::now());
+  const Clock::time_point now = Clock::now();
+  timeTags_.ResetAll(now);
+  bank_.PowerCycle(now);
 }
 
 }  // namespace tvr::sim::unit

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated Kivo unit, independent of how requests reach it: eight modules of dual-port memory,
-// module 4 as the global register bank, interrupt arming and notification, and counters. Front ends
+// module 4 as the global register bank, the populated modules' running time tags (register_map.h),
+// interrupt arming and notification, and counters. Front ends
 // (the UDP server, a simulated USB engine) hand it request datagrams and deliver what it answers.
 // Every public operation is thread-safe.
 #include <array>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "sim/unit/module_memory.h"
+#include "sim/unit/module_time_tags.h"
 #include "sim/unit/register_bank.h"
 #include "sim/unit/unit_config.h"
 #include "sim/unit/wire_header.h"
@@ -82,7 +84,7 @@ class UnitModel {
   std::vector<Notification> Poll();
   std::optional<Clock::time_point> NextDeadline() const;
 
-  // Test and control access, without the wire.
+  // Test and control access, without the wire; a module's time tag reads and loads as over the wire.
   std::uint8_t PeekByte(unsigned module, std::uint32_t offset) const;
   std::uint16_t PeekWord(unsigned module, std::uint32_t offset) const;
   void PokeByte(unsigned module, std::uint32_t offset, std::uint8_t value);
@@ -117,11 +119,18 @@ class UnitModel {
   void RaiseLocked(unsigned module, std::uint64_t times, std::optional<std::uint32_t> eventOffset,
                    std::vector<Notification>& out);
   std::vector<Notification> PollLocked(Clock::time_point now);
+  bool KeepsTimeTag(unsigned module) const;
+  // Puts the module's time-tag count in its memory before [offset, offset + length) is read or written.
+  void ShowTimeTagLocked(unsigned module, std::uint32_t offset, std::size_t length, Clock::time_point now) const;
+  // After a write of [offset, offset + length): the counter counts on from what the host wrote.
+  void LoadTimeTagLocked(unsigned module, std::uint32_t offset, std::size_t length, Clock::time_point now);
 
   mutable std::mutex mutex_;
   UnitConfig config_;
   std::unique_ptr<std::array<ModuleMemory, kModuleCount>> memory_;  // 512 KiB: kept off the stack
-  RegisterBank bank_;
+  // Time tags are settled when read, so reads of a const model move them (and the bank's pending reset).
+  mutable ModuleTimeTags timeTags_;
+  mutable RegisterBank bank_;
   std::array<std::vector<Armer>, kModuleCount> armers_{};
   std::array<std::uint32_t, kModuleCount> interruptCounts_{};
   std::array<std::chrono::milliseconds, kModuleCount> periods_{};

@@ -54,14 +54,15 @@ TEST_F(KivoctlTest, PokeWritesWordsAndBytesInOrder) {
 class KivoctlDumpTest : public KivoctlTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(KivoctlDumpTest, DumpOfAWholeModuleEqualsTheUnitsMemory) {
+  // Slot 7 is empty, plain memory throughout; a populated module's time tag at 0xFF80 runs.
   const std::vector<std::uint8_t> memory = Pattern(0x10000);
-  for (std::uint32_t i = 0; i < memory.size(); ++i) server->Model().PokeByte(3, i, memory[i]);
-  std::vector<std::string> args{"dump", Dev(), "3", "0", "65536", "-o", "module3.bin"};
+  for (std::uint32_t i = 0; i < memory.size(); ++i) server->Model().PokeByte(7, i, memory[i]);
+  std::vector<std::string> args{"dump", Dev(), "7", "0", "65536", "-o", "module7.bin"};
   if (GetParam()) args.push_back("--words");
   const ProgramResult result = Kivoctl(args);
   ASSERT_EQ(result.exitStatus, 0) << result.Describe();
   EXPECT_TRUE(result.errors.empty()) << "no progress bar into a pipe: " << result.errors;
-  const std::string file = ReadFile(dir / "module3.bin");
+  const std::string file = ReadFile(dir / "module7.bin");
   ASSERT_EQ(file.size(), memory.size());
   EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.begin(),
                          [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));

@@ -29,8 +29,9 @@ TEST_F(KivoctlTest, LongTransfersShowAProgressBarOnATerminal) {
   EXPECT_NE(dump.find("100% 65536/65536 bytes"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\r\033[K"), std::string::npos) << "the bar's line is cleared at the end";
 
+  // Loaded into slot 6, empty and plain memory throughout (a populated module's time tag at 0xFF80 runs).
   const std::string load =
-      RunOnTerminal({build::kKivoctl, "load", Dev(), "1", "0", (dir / "m.bin").string()}, variables, &exitStatus);
+      RunOnTerminal({build::kKivoctl, "load", Dev(), "6", "0", (dir / "m.bin").string()}, variables, &exitStatus);
   EXPECT_EQ(exitStatus, 0) << load;
   EXPECT_NE(load.find("load ["), std::string::npos) << load;
 

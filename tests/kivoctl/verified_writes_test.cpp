@@ -25,14 +25,15 @@ class KivoctlLossyRequests : public KivoctlTest {
 
 TEST_F(KivoctlLossyRequests, LoadSucceedsOnlyWhenTheUnitHoldsTheFile) {
   // A whole module takes dozens of datagrams, nearly always one of them lost; a small file mostly arrives.
+  // Slot 6 is empty, plain memory throughout (a populated module's time tag at 0xFF80 runs).
   int succeeded = 0;
   for (int round = 0; round < 12; ++round) {
     std::vector<std::uint8_t> data(round % 2 == 0 ? 0x10000 : 0x200);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + round * 7 + 1);
     std::ofstream(dir / "data.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    const ProgramResult result = Kivoctl({"load", Dev(), "1", "0", "data.bin"});
-    const bool held = ModuleBytes(1, 0, data.size()) == data;
+    const ProgramResult result = Kivoctl({"load", Dev(), "6", "0", "data.bin"});
+    const bool held = ModuleBytes(6, 0, data.size()) == data;
     if (result.exitStatus == 0) {
       ++succeeded;
       EXPECT_TRUE(held) << "round " << round << ": exit 0 with data the unit does not hold";

@@ -32,7 +32,8 @@ def _connect(address: str) -> Unit:
 
 def _write_and_read_back(unit: Unit, module: int, data: bytes, writes_arrive: bool) -> tuple[str, str]:
     """One 64 KiB write and one 64 KiB read: each right or raising. A read that passes must hand back the
-    data when the write reported success, or when every write request is known to arrive."""
+    data when the write reported success, or when every write request is known to arrive. The module is an
+    empty slot, plain memory throughout (a populated module's time tag at 0xFF80 runs)."""
     try:
         unit.write_block(module, 0, data)
         wrote = "right"
@@ -54,7 +55,7 @@ def _half_the_replies_lost(seed: int, first_pattern: int) -> None:
     sim = Simulator("--faults-out", "loss=0.5", "--seed", str(seed))
     try:
         with _connect(f"udp://127.0.0.1:{sim.port}") as unit:
-            outcomes = [_write_and_read_back(unit, 1, _pattern(n), writes_arrive=True)
+            outcomes = [_write_and_read_back(unit, 6, _pattern(n), writes_arrive=True)
                         for n in range(first_pattern, first_pattern + 20)]
         print(f"writes right {sum(w == 'right' for w, _ in outcomes)} of 20, "
               f"reads right {sum(r == 'right' for _, r in outcomes)} of 20")
@@ -76,7 +77,7 @@ def test_writes_lost_on_the_way_raise(workdir: Path) -> None:
     sim = Simulator("--faults-in", "loss=0.05", "--seed", "7")
     try:
         with _connect(f"udp://127.0.0.1:{sim.port}") as unit:
-            outcomes = [_write_and_read_back(unit, 2, _pattern(n), writes_arrive=False) for n in range(10)]
+            outcomes = [_write_and_read_back(unit, 7, _pattern(n), writes_arrive=False) for n in range(10)]
         # 64 KiB in dozens of datagrams, each lost one time in twenty: the read back catches it.
         assert any(wrote == "not held" for wrote, _ in outcomes)
     finally:

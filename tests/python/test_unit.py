@@ -40,10 +40,11 @@ def test_poke_then_peek_and_blocks_by_address(simulator: Simulator) -> None:
 
 
 def test_whole_module_round_trip(listed: Simulator) -> None:
+    # Slot 6 is empty, plain memory throughout; a populated module's time tag at 0xFF80 runs.
     data = bytes((i * 131 + (i >> 8)) & 0xFF for i in range(0x10000))
     with Unit(LISTED_DEVICE) as unit:
-        unit.write_block(0, 0, data)
-        assert unit.read_block(0, 0, 0x10000) == data
+        unit.write_block(6, 0, data)
+        assert unit.read_block(6, 0, 0x10000) == data
 
 
 def test_irig_time_is_read_and_decoded(listed: Simulator) -> None:

@@ -29,17 +29,18 @@ TEST_P(UdpTransfers, ConnectsBoundToASystemPortAndSpeaksTheUnitsVersion) {
 TEST_P(UdpTransfers, WordBuffersOfEverySizeRoundTrip) {
   auto link = Connect(unit_.DataPort());
   ASSERT_FALSE(!*link);
-  // Around the per-message limits of both versions (731/732 words), several chunks, and 32 KiB.
+  // Around the per-message limits of both versions (731/732 words), several chunks, and 32 KiB, into
+  // slot 6: empty, plain memory throughout (a populated module's time tag at 0xFF80 runs).
   for (unsigned count : {1u, 2u, 731u, 732u, 733u, 1464u, 1465u, 3000u, 32768u}) {
     std::vector<WORD> out(count);
     std::iota(out.begin(), out.end(), static_cast<WORD>(count));
-    link->WriteWordBufferToDpr(2, 0, out.data(), count);
+    link->WriteWordBufferToDpr(6, 0, out.data(), count);
     ASSERT_EQ(link->GetLastError(), 0) << count;
     std::vector<WORD> in(count, 0xDEAD);
-    link->ReadWordBufferFromDpr(2, 0, in.data(), count);
+    link->ReadWordBufferFromDpr(6, 0, in.data(), count);
     ASSERT_EQ(link->GetLastError(), 0) << count;
     EXPECT_EQ(in, out) << count;
-    EXPECT_EQ(unit_.Model().PeekWord(2, 2 * (count - 1)), out.back()) << count;
+    EXPECT_EQ(unit_.Model().PeekWord(6, 2 * (count - 1)), out.back()) << count;
   }
 }
 
