@@ -140,7 +140,7 @@ TEST_F(KivoctlScope, ServesOnlyItsAssetsAndOnlyWithTheTokenAndItsOwnHost) {
   for (const Case& c : cases) {
     const HttpAnswer answer = Send(port, c.request);
     EXPECT_EQ(answer.status, c.status) << c.what << "\n" << answer.head << answer.body;
-    if (answer.status != 200) EXPECT_EQ(answer.body.find(token), std::string::npos) << c.what;
+    EXPECT_EQ(answer.body.find(token), std::string::npos) << c.what;  // a refusal never shows the token
   }
 }
 

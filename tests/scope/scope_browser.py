@@ -85,8 +85,19 @@ class Rig:
         return result.stdout
 
     def text(self, element_id):
-        found = self.browser.find_elements(By.ID, element_id)
-        return found[0].text if found else ""
+        # Read in the page in one step: the page replaces its elements at every refresh.
+        return self.browser.execute_script(
+            "const e = document.getElementById(arguments[0]); return e ? e.textContent : '';", element_id)
+
+    def classes(self, element_id):
+        return self.browser.execute_script(
+            "const e = document.getElementById(arguments[0]); return e ? e.className : '';", element_id)
+
+    def cell(self, offset):
+        """The hex grid's cell at the byte offset: its text and classes, or None."""
+        return self.browser.execute_script(
+            "const c = document.querySelector(`#grid td[data-offset='${arguments[0]}']`);"
+            "return c ? [c.textContent, c.className] : null;", offset)
 
     def wait(self, what, condition, seconds=15, poll=0.02):
         try:
@@ -102,14 +113,13 @@ def irig_advances(rig):
 
 
 def poke_shows_highlighted(rig):
-    rig.wait("the hex grid shows module 0",
-             lambda: rig.browser.find_elements(By.CSS_SELECTOR, "#grid td[data-offset='65472']"))
+    rig.wait("the hex grid shows module 0", lambda: rig.cell(0xFFC0))
     rig.kivoctl("poke", rig.unit, "0", "0xFFC0", "0xBEEF")
     written = time.monotonic()
 
     def highlighted():
-        cells = rig.browser.find_elements(By.CSS_SELECTOR, "#grid td[data-offset='65472']")
-        return cells and cells[0].text == "BEEF" and "changed" in cells[0].get_attribute("class")
+        cell = rig.cell(0xFFC0)
+        return cell and cell[0] == "BEEF" and "changed" in cell[1]
 
     rig.wait("the poked word shows highlighted", highlighted, seconds=5, poll=0.01)
     took = (time.monotonic() - written) * 1000
@@ -149,15 +159,13 @@ def plot_irig_seconds(rig):
 
 def stopped_unit_recovers(rig):
     os.kill(rig.sim.pid, signal.SIGSTOP)
-    rig.wait("the stopped unit is marked", lambda: "unreachable" in rig.browser.find_element(By.ID, "unit-0")
-             .get_attribute("class") and rig.text("failure-0") != "")
+    rig.wait("the stopped unit is marked", lambda: "unreachable" in rig.classes("unit-0") and rig.text("failure-0"))
     failure = rig.text("failure-0")
     if "[e" not in failure:
         fail(f"the stopped unit's mark carries no library status text: {failure!r}")
     print(f"ok: stopped unit marked: {failure}", flush=True)
     os.kill(rig.sim.pid, signal.SIGCONT)
-    rig.wait("the unit comes back", lambda: "unreachable" not in rig.browser.find_element(By.ID, "unit-0")
-             .get_attribute("class"))
+    rig.wait("the unit comes back", lambda: "unit" in rig.classes("unit-0") and "unreachable" not in rig.classes("unit-0"))
     print("ok: the unit comes back by itself", flush=True)
 
 
@@ -192,6 +200,7 @@ def main():
     parser.add_argument("--check", choices=("page", "time-tags"), required=True)
     parser.add_argument("--screenshot")
     args = parser.parse_args()
+    args.kivoctl, args.kivosim = os.path.abspath(args.kivoctl), os.path.abspath(args.kivosim)
     rig = Rig(args)
     try:
         if args.check == "time-tags":

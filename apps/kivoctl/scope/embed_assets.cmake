@@ -1,10 +1,11 @@
-# Writes OUTPUT, a C++ source that holds each file of ASSETS ("path|kind|file" entries, kind html, js or
-# css) as an array of bytes and lists them for kivoctl::scope::BuiltInAssets(). Run by the build with
-# cmake -P whenever one of the files changes.
+# Writes OUTPUT, a C++ source that holds each file of ASSETS as an array of bytes and lists them for
+# kivoctl::scope::BuiltInAssets(). ASSETS: "path|kind|file" entries (kind html, js or css) separated by
+# "^". Run by the build with cmake -P whenever one of the files changes.
 set(arrays "")
 set(entries "")
 set(index 0)
-foreach(asset IN LISTS ASSETS)
+string(REPLACE "^" ";" assets "${ASSETS}")
+foreach(asset IN LISTS assets)
   string(REPLACE "|" ";" parts "${asset}")
   list(GET parts 0 path)
   list(GET parts 1 kind)

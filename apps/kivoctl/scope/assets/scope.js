@@ -5,6 +5,9 @@
 
 const token = document.documentElement.dataset.token;
 const MAX_POINTS = 600;
+// The series' colours, also those of the list above the chart (scope.css), which stands for dygraphs'
+// legend: that one writes inline styles, which the page's content security policy refuses.
+const COLORS = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#8c564b', '#e377c2', '#17becf'];
 
 const state = {
   view: { unit: 0, module: 0, offset: 0xFF80, length: 128, mode: 'w' },
@@ -135,7 +138,7 @@ function renderGrid(entry) {
 function renderPlotItems() {
   const list = document.getElementById('plot-items');
   list.replaceChildren(...state.plots.map((p, i) => {
-    const item = element('li', {}, plotLabel(p) + ': ');
+    const item = element('li', { class: `series-${i}` }, plotLabel(p) + ': ');
     item.append(element('span', { id: `plot-value-${i}`, class: 'value' }, '…'));
     const remove = element('button', { type: 'button' }, 'remove');
     remove.addEventListener('click', () => {
@@ -174,10 +177,13 @@ function renderPlots(entries) {
   if (state.points.length > MAX_POINTS) state.points.shift();
   const labels = ['time', ...state.plots.map(plotLabel)];
   if (!state.chart) {
+    // The list above the chart is the legend: dygraphs' own measures and draws with inline styles.
+    Dygraph.PLUGINS = Dygraph.PLUGINS.filter(plugin => plugin !== Dygraph.Plugins.Legend);
     state.chart = new Dygraph(document.getElementById('chart'), state.points,
-                              { labels, connectSeparatedPoints: true, legend: 'always', labelsKMB: true });
+                              { labels, colors: COLORS.slice(0, state.plots.length), connectSeparatedPoints: true,
+                                legend: 'never', labelsKMB: true });
   } else {
-    state.chart.updateOptions({ file: state.points, labels });
+    state.chart.updateOptions({ file: state.points });
   }
 }
 
