@@ -179,7 +179,8 @@ def no_policy_violations(rig):
 
 def time_tag(rig):
     value = lambda: int(rig.text("plot-value-0").split(" ")[0]) if rig.text("plot-value-0")[:1].isdigit() else None
-    first = rig.wait("the time tag is shown", value)
+    rig.wait("the time tag is shown", lambda: value() is not None)
+    first = value()
     time.sleep(3 * REFRESH_MS / 1000)
     if value() == first:
         # The simulators' module time tags arrive in another change: until then, nothing here runs.

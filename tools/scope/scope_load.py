@@ -45,9 +45,10 @@ def unit_requests(sim):
             return byte_reads + word_reads + byte_writes + word_writes
 
 
-def snapshot(url):
+def snapshot(url, watch=True):
+    """The scope's snapshot; watch=False names no range or value (reads nothing more at the unit)."""
     base = url.replace("/?token=", "/api/snapshot?token=")
-    with urllib.request.urlopen(f"{base}&{QUERY}", timeout=10) as answer:
+    with urllib.request.urlopen(f"{base}&{QUERY}" if watch else base, timeout=10) as answer:
         return json.load(answer)
 
 
@@ -70,9 +71,9 @@ def rate(args):
     for p in pages:
         p.start()
     time.sleep(3)  # the pages' items are read from here on
-    first, t0, pass0 = unit_requests(sim), time.monotonic(), snapshot(url)["units"][0]["pass"]
+    first, t0, pass0 = unit_requests(sim), time.monotonic(), snapshot(url, False)["units"][0]["pass"]
     time.sleep(args.seconds)
-    last, t1, pass1 = unit_requests(sim), time.monotonic(), snapshot(url)["units"][0]["pass"]
+    last, t1, pass1 = unit_requests(sim), time.monotonic(), snapshot(url, False)["units"][0]["pass"]
     stop.set()
     for p in pages:
         p.join()
@@ -95,7 +96,7 @@ def memory(args):
     print("passes     VmRSS KiB")
     start_time = time.monotonic()
     while True:
-        passes = snapshot(url)["units"][0]["pass"]
+        passes = snapshot(url, False)["units"][0]["pass"]
         print(f"{passes:>8} {rss_kib(scope.pid):>10}", flush=True)
         if passes >= args.passes:
             break

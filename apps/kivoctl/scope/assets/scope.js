@@ -203,7 +203,8 @@ async function poll() {
     renderUnits(snapshot.units);
     renderGrid(snapshot.ranges[0]);
     renderPlots(snapshot.plots);
-    setTimeout(poll, Math.max(state.refreshMs, 100));
+    // Twice per refresh: what a pass found shows within half a refresh. Fetches cost the unit nothing.
+    setTimeout(poll, Math.max(state.refreshMs / 2, 100));
   } catch (failure) {
     connection.textContent = `the scope does not answer: ${failure.message}`;
     connection.classList.add('lost');
