@@ -99,6 +99,14 @@ class KivoctlScope : public KivoctlTest {
 };
 
 constexpr std::uint32_t kTarget = 0x0100;  // module 1
+constexpr int kDropped = -1;  // refused by closing the connection, answered 400 at most
+
+// 24 KiB of header lines: more than a connection may send.
+std::string ManyHeaders() {
+  std::string lines;
+  for (int i = 0; i < 240; ++i) lines += "X-Filler-" + std::to_string(i) + ": " + std::string(90, 'a') + "\r\n";
+  return lines;
+}
 const std::string kPokeBody = R"({"unit":0,"module":1,"offset":256,"bits":16,"value":48879})";
 
 TEST_F(KivoctlScope, ServesOnlyItsAssetsAndOnlyWithTheTokenAndItsOwnHost) {
@@ -136,10 +144,15 @@ TEST_F(KivoctlScope, ServesOnlyItsAssetsAndOnlyWithTheTokenAndItsOwnHost) {
       {"a write by GET", Get(WithToken("/api/poke")), 404},
       {"a request line past 8 KiB", Get(WithToken("/") + "&x=" + std::string(10000, 'a')), 414},
       {"a range past the cap", Get(WithToken("/api/snapshot") + "&range=0:1:0:4096:b"), 400},
+      {"headers past 16 KiB", Get(WithToken("/"), ManyHeaders()), kDropped},
   };
   for (const Case& c : cases) {
     const HttpAnswer answer = Send(port, c.request);
-    EXPECT_EQ(answer.status, c.status) << c.what << "\n" << answer.head << answer.body;
+    if (c.status == kDropped) {
+      EXPECT_TRUE(answer.status == 0 || answer.status == 400) << c.what << "\n" << answer.head;
+    } else {
+      EXPECT_EQ(answer.status, c.status) << c.what << "\n" << answer.head << answer.body;
+    }
     EXPECT_EQ(answer.body.find(token), std::string::npos) << c.what;  // a refusal never shows the token
   }
 }

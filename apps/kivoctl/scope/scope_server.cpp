@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "numbers.h"
+#include "scope/bounded_http_server.h"
 #include "scope/built_in_assets.h"
 #include "scope/request_guard.h"
 #include "status_text.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::size_t kWorkerThreads = 8;
 constexpr std::size_t kMaxBodyBytes = 4096;
+// All a connection may send (it carries one request), and how long it may take to.
+constexpr std::size_t kMaxRequestBytes = 16384;
+constexpr std::chrono::milliseconds kMaxRequestTime{5000};
 constexpr double kRequestsPerSecond = 50;
 constexpr double kRequestBurst = 100;
 constexpr std::size_t kMaxRangesPerRequest = 4;
@@ -70,7 +74,7 @@ ScopeServer::ScopeServer(const ScopeConfig& config, const AccessToken& token, st
     : config_(config),
       token_(token),
       units_(std::move(units)),
-      server_(std::make_unique<httplib::Server>()),
+      server_(std::make_unique<BoundedHttpServer>(kMaxRequestBytes, kMaxRequestTime)),
       limiter_(kRequestsPerSecond, kRequestBurst) {
   for (const BuiltInAsset& asset : BuiltInAssets()) {
     if (asset.path != "/index.html") continue;
@@ -125,10 +129,6 @@ void ScopeServer::Route() {
   httplib::Server& s = *server_;
   s.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   s.set_payload_max_length(kMaxBodyBytes);
-  s.set_keep_alive_max_count(100);
-  s.set_keep_alive_timeout(2);
-  s.set_read_timeout(3);
-  s.set_write_timeout(3);
   s.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
                          {"X-Content-Type-Options", "nosniff"},
                          {"X-Frame-Options", "DENY"},

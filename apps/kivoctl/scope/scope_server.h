@@ -1,8 +1,8 @@
 #pragma once
 // The scope's HTTP side: the built-in assets, the snapshot of every unit, and (with --allow-writes) the
 // verified write. Every request passes the rate limit and the RequestGuard first; what is refused never
-// reaches a poller. Bounded: requests per second, the request line and headers (cpp-httplib's 8 KiB),
-// bodies (4 KiB), worker threads, and items per snapshot request.
+// reaches a poller. Bounded: requests per second, one request per connection of at most 16 KiB read
+// within 5 s (lines of 8 KiB, bodies of 4 KiB), worker threads, and items per snapshot request.
 #include <cstdint>
 #include <memory>
 #include <string>
