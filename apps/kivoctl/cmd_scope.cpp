@@ -7,6 +7,7 @@
 #include "device_address.h"
 #include "numbers.h"
 #include "scope/scope_program.h"
+#include "status_text.h"
 
 namespace kivoctl {
 namespace {
