@@ -21,6 +21,7 @@ void AddWatchCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen
 void AddIrigCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
 void AddIrqCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
 void AddNetCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
+void AddScopeCommand(CLI::App& app, const GlobalOptions& options, Runner& chosen);
 
 // The arguments that name a unit and a place in it, each declared here once with its help text. DEV:
 // every command that speaks to a unit. DEV MOD: a module of the unit (`registerBank`: MOD's help says

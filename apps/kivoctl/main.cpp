@@ -117,6 +117,7 @@ int Run(int argc, char** argv) {
   AddIrigCommand(app, options, chosen);
   AddIrqCommand(app, options, chosen);
   AddNetCommand(app, options, chosen);
+  AddScopeCommand(app, options, chosen);
 
   try {
     app.parse(argc, argv);

@@ -9,9 +9,6 @@
 namespace kivoctl {
 namespace {
 
-// Module handles 0..219 are left to the library's clients; the program takes eight of them.
-constexpr int kFirstHandle = 200;
-
 std::string Where(std::uint16_t device, unsigned module) {
   return "device " + std::to_string(device) + " module " + std::to_string(module);
 }
@@ -21,7 +18,7 @@ std::string Where(std::uint16_t device, unsigned module) {
 UnitSession::~UnitSession() {
   for (unsigned module = 0; module < kModuleCount; ++module) {
     if (bound_[module]) {
-      b2drmReleaseRemoteAccessToDevice(device_, static_cast<WORD>(module), kFirstHandle + static_cast<int>(module));
+      b2drmReleaseRemoteAccessToDevice(device_, static_cast<WORD>(module), firstHandle_ + static_cast<int>(module));
     }
   }
 }
@@ -29,7 +26,7 @@ UnitSession::~UnitSession() {
 void UnitSession::Bind(unsigned module) {
   if (module >= kModuleCount) throw UsageError("modules are numbered 0 to 7");
   if (bound_[module]) return;
-  const int handle = kFirstHandle + static_cast<int>(module);
+  const int handle = firstHandle_ + static_cast<int>(module);
   const int status = b2drmInitRemoteAccessToDevice(device_, static_cast<WORD>(module), handle);
   if (status != 0) {
     // A failed connect may leave the entry half set; the release puts it back to its defaults.
@@ -42,7 +39,7 @@ void UnitSession::Bind(unsigned module) {
 
 int UnitSession::HandleOf(unsigned module) {
   Bind(module);
-  return kFirstHandle + static_cast<int>(module);
+  return firstHandle_ + static_cast<int>(module);
 }
 
 void UnitSession::Check(unsigned module, const char* what) {

@@ -15,7 +15,11 @@ inline constexpr std::uint32_t kModuleBytes = 0x10000;  // a module's dual-port 
 
 class UnitSession {
  public:
-  explicit UnitSession(std::uint16_t device) : device_(device) {}
+  // Module handles 0..219 are left to the library's clients; a session takes eight of them, from
+  // firstHandle on (a program that holds several units at once gives each its own eight).
+  static constexpr int kDefaultFirstHandle = 200;
+  explicit UnitSession(std::uint16_t device, int firstHandle = kDefaultFirstHandle)
+      : device_(device), firstHandle_(firstHandle) {}
   ~UnitSession();
   UnitSession(const UnitSession&) = delete;
   UnitSession& operator=(const UnitSession&) = delete;
@@ -44,6 +48,7 @@ class UnitSession {
   void ConfirmWrites(unsigned module);
 
   std::uint16_t device_;
+  int firstHandle_;
   std::array<bool, kModuleCount> bound_{};
 };
 
