@@ -128,10 +128,12 @@ TEST_F(Installed, KivoctlManualPageHoldsTheOptionsOfItsHelp) {
   EXPECT_NE(page.output.find("kivoctl - ask Kivo units questions from a shell"), std::string::npos) << page.output;
   const ProgramResult help = RunProgram({(prefix / "bin" / "kivoctl").string(), "--help"}, plain, dir.path());
   ASSERT_EQ(help.exitStatus, 0) << help.Describe();
+  // groff breaks long words at the page's width with a hyphen; join them again before looking.
+  const std::string text = std::regex_replace(page.output, std::regex("-\n *"), "");
   const std::regex option("--[a-z][a-z-]*");
   int options = 0;
   for (std::sregex_iterator it(help.output.begin(), help.output.end(), option), end; it != end; ++it, ++options) {
-    EXPECT_NE(page.output.find(it->str()), std::string::npos) << it->str() << " is not in the page:\n" << page.output;
+    EXPECT_NE(text.find(it->str()), std::string::npos) << it->str() << " is not in the page:\n" << page.output;
   }
   EXPECT_GT(options, 0) << help.output;
   for (const char* subcommand : {"list", "probe", "peek", "poke", "dump", "load", "watch", "irig", "irq", "net"}) {

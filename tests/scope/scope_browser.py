@@ -8,8 +8,7 @@ text and comes back by itself (SIGCONT); the page breaks none of its content sec
 screenshot.
 
 --check time-tags: the 32-bit time tag of module 0 (offset 0xFF80) grows in the plot, then falls to
-near 0 after the software time-tag reset (bit 0x0010 of the bank's word 2). Exits 77 (skipped) when
-the simulator's time tag does not run.
+near 0 after the software time-tag reset (bit 0x0010 of the bank's word 2).
 """
 import argparse
 import os
@@ -26,7 +25,6 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-SKIPPED = 77
 REFRESH_MS = 500
 
 
@@ -177,20 +175,19 @@ def no_policy_violations(rig):
     print("ok: no errors and no content security policy violations in the page", flush=True)
 
 
-def time_tag(rig):
+def time_tag(rig, screenshot):
     value = lambda: int(rig.text("plot-value-0").split(" ")[0]) if rig.text("plot-value-0")[:1].isdigit() else None
     rig.wait("the time tag is shown", lambda: value() is not None)
     first = value()
-    time.sleep(3 * REFRESH_MS / 1000)
-    if value() == first:
-        # The simulators' module time tags arrive in another change: until then, nothing here runs.
-        print("SKIPPED: the time tag at module 0 offset 0xFF80 does not run in this simulator", flush=True)
-        return SKIPPED
     rig.wait("the time tag grows", lambda: value() > first + 1000)
     before = value()
-    rig.kivoctl("poke", rig.unit, "4", "2", "0x0010")
+    rig.kivoctl("poke", "--no-verify", rig.unit, "4", "2", "0x0010")  # a write-only command word
     rig.wait("the time tag falls after the reset", lambda: value() < before and value() < 2_000_000, seconds=5)
     print(f"ok: the time tag grew to {before} and fell to {value()} after the reset", flush=True)
+    if screenshot:
+        time.sleep(3)  # the ramp again after the drop, for the picture
+        rig.browser.save_screenshot(screenshot)
+        print(f"screenshot: {screenshot}", flush=True)
     return 0
 
 
@@ -205,7 +202,7 @@ def main():
     rig = Rig(args)
     try:
         if args.check == "time-tags":
-            return time_tag(rig)
+            return time_tag(rig, args.screenshot)
         irig_advances(rig)
         poke_shows_highlighted(rig)
         page_writes(rig)
