@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hex_dump.h"
 #include "numbers.h"
 #include "scope/bounded_http_server.h"
 #include "scope/built_in_assets.h"
@@ -55,17 +56,6 @@ std::optional<std::vector<std::uint64_t>> Fields(const std::string& text, std::s
   }
   if (values.size() != count) return std::nullopt;
   return values;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0F];
-  }
-  return text;
 }
 
 }  // namespace
@@ -203,7 +193,7 @@ void ScopeServer::Snapshot(const httplib::Request& request, httplib::Response& r
     if (const auto refused = units_[unit]->Watches().Renew(range)) {
       entry["error"] = *refused;
     } else if (const auto found = latest[unit]->ranges.find(range); found != latest[unit]->ranges.end()) {
-      entry.update({{"pass", latest[unit]->pass}, {"hex", Hex(found->second)}});
+      entry.update({{"pass", latest[unit]->pass}, {"hex", HexString(found->second)}});
     } else {
       entry["pending"] = true;
     }
