@@ -1,6 +1,7 @@
 #include "sim/unit/register_bank.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "sim/unit/irig_time.h"
 #include "sim/unit/register_map.h"
@@ -191,14 +192,16 @@ void RegisterBank::OnNetworkRegisters(std::uint32_t offset, std::size_t length) 
   }
 }
 
-std::uint64_t RegisterBank::Advance(Clock::time_point now) {
+void RegisterBank::Advance(Clock::time_point now) {
   SettleTimeTagReset(now);
   const IntervalTimer::Expiries expiries = timer_.Advance(now);
-  if (expiries.count == 0) return 0;
+  if (expiries.count == 0) return;
   state_.timerExpiries += expiries.count;
+  if (expiries.interrupt) timerInterruptsDue_ += expiries.count;
   if (expiries.globalReset) GlobalReset();
-  return expiries.interrupt ? expiries.count : 0;
 }
+
+std::uint64_t RegisterBank::TakeTimerInterrupts() { return std::exchange(timerInterruptsDue_, 0); }
 
 std::optional<RegisterBank::Clock::time_point> RegisterBank::NextDeadline() const {
   std::optional<Clock::time_point> next = timer_.NextExpiry();

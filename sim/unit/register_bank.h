@@ -38,8 +38,11 @@ class RegisterBank {
 
   void BeforeRead(std::uint32_t offset, std::size_t length, Clock::time_point now);
   void AfterWrite(std::uint32_t offset, std::size_t length, Clock::time_point now);
-  // Settles time-driven behaviour; answers the number of timer interrupts that became due.
-  std::uint64_t Advance(Clock::time_point now);
+  // Settles time-driven behaviour. Timer interrupts that became due wait in the bank until taken, so a
+  // host read that settles the timer between two polls does not swallow them.
+  void Advance(Clock::time_point now);
+  // Answers the timer interrupts that became due since the last call, and forgets them.
+  std::uint64_t TakeTimerInterrupts();
   std::optional<Clock::time_point> NextDeadline() const;
 
   void SetIrigAvailable(bool available, Clock::time_point now);
@@ -79,6 +82,7 @@ class RegisterBank {
   Clock::time_point irigTagResetArmedAt_;
   unsigned netBusyReadsLeft_ = 0;
   IntervalTimer timer_;
+  std::uint64_t timerInterruptsDue_ = 0;  // settled expiries with the interrupt bit, not yet raised
   RegisterBankState state_;
 };
 

@@ -169,7 +169,8 @@ std::vector<Notification> UnitModel::Poll() {
 
 std::vector<Notification> UnitModel::PollLocked(Clock::time_point now) {
   std::vector<Notification> out;
-  RaiseLocked(reg::kRegisterBankModule, bank_.Advance(now), std::nullopt, out);
+  bank_.Advance(now);
+  RaiseLocked(reg::kRegisterBankModule, bank_.TakeTimerInterrupts(), std::nullopt, out);
   for (unsigned m = 0; m < kModuleCount; ++m) {
     if (periods_[m].count() == 0 || now < nextPeriodic_[m]) continue;
     const auto missed = (now - nextPeriodic_[m]) / periods_[m];

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/sim_fixture.h"
 
 namespace {
@@ -143,6 +146,26 @@ TEST(Interrupts, TheBankTimerExpiryRaisesTheBankInterrupt) {
   EXPECT_EQ(note->bytes, Notification(0, 4, 0xFF86));
   EXPECT_EQ(unit.ReadDword(4, 0xFF88), 1u);
   EXPECT_EQ(*unit.ReadWord(4, 38) & 1, 0) << "a one-shot timer stops";
+}
+
+// A host that reads the bank while its timer runs settles the timer on each read; every expiry with the
+// interrupt bit is raised all the same, however the reads fall between the unit's polls.
+TEST(Interrupts, BankReadsDoNotSwallowTheTimersInterrupts) {
+  SimulatedUnit unit;
+  unit.WriteWord(4, 34, 1000);  // 1 ms ticks
+  unit.WriteWord(4, 36, 2);     // every 2 ms
+  unit.WriteWord(4, 38, 0x1 | 0x2 | 0x4);  // run, reload, interrupt
+  const auto end = std::chrono::steady_clock::now() + 200ms;
+  while (std::chrono::steady_clock::now() < end) ASSERT_TRUE(unit.ReadWord(4, 40));
+  unit.WriteWord(4, 38, 0);  // stop
+  const std::uint64_t expiries = unit.Model().RegisterState().timerExpiries;
+  EXPECT_GE(expiries, 10u);
+  // The unit raises what became due at its next poll, right after the request that settled it.
+  const auto patience = std::chrono::steady_clock::now() + 1s;
+  while (unit.Model().InterruptCount(4) < expiries && std::chrono::steady_clock::now() < patience) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(unit.Model().InterruptCount(4), expiries);
 }
 
 }  // namespace
