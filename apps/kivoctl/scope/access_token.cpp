@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "hex_dump.h"
 #include "status_text.h"
 
 namespace kivoctl::scope {
@@ -19,11 +20,7 @@ AccessToken::AccessToken() {
     if (n <= 0) throw PlainFailure("cannot read the kernel's random source for the access token");
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (const std::uint8_t b : bytes) {
-    text_ += kDigits[b >> 4];
-    text_ += kDigits[b & 0x0F];
-  }
+  text_ = HexString(bytes);
 }
 
 bool AccessToken::Matches(std::string_view candidate) const {
