@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/build_paths.h"
@@ -49,12 +50,49 @@ struct Declarations {
   std::set<std::string> classes;
 };
 
+// The header's code alone: comments and preprocessor lines (among them the definition of TVR_API itself)
+// become blanks. A scanner, not std::regex: libstdc++'s regex recurses once per character matched and
+// overflows the stack on the long documentation comments under the sanitizers.
+std::string CodeOf(const std::string& text) {
+  std::string code;
+  code.reserve(text.size());
+  bool lineStart = true;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, 2, "//") == 0) {
+      i = text.find('\n', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (text.compare(i, 2, "/*") == 0) {
+      const std::size_t end = text.find("*/", i + 2);
+      if (end == std::string::npos) break;
+      code += ' ';
+      i = end + 2;
+      continue;
+    }
+    if (lineStart && text[i] == '#') {
+      while (i < text.size() && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;  // continued lines too
+      continue;
+    }
+    if (text[i] == '"') {
+      const std::size_t start = i++;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      code.append(text, start, std::min(i + 1, text.size()) - start);
+      ++i;
+      lineStart = false;
+      continue;
+    }
+    const char c = text[i++];
+    code += c;
+    if (c == '\n') lineStart = true;
+    else if (c != ' ' && c != '\t') lineStart = false;
+  }
+  return code;
+}
+
 Declarations DeclarationsOf(const std::string& header) {
-  std::string text = ReadWhole(IncludeDir() / header);
-  text = std::regex_replace(text, std::regex(R"re(//[^\n]*)re"), "");
-  text = std::regex_replace(text, std::regex(R"re(/\*[\s\S]*?\*/)re"), "");
-  // Preprocessor lines, among them the definition of TVR_API itself.
-  text = std::regex_replace(text, std::regex(R"re((^|\n)[ \t]*#[^\n]*)re"), "\n");
+  const std::string text = CodeOf(ReadWhole(IncludeDir() / header));
   Declarations found;
   const std::regex exportedClass(R"re(\b(?:class|struct)\s+TVR_API\s+(\w+))re");
   for (std::sregex_iterator it(text.begin(), text.end(), exportedClass), end; it != end; ++it) {
@@ -77,19 +115,40 @@ struct Reference {
   std::map<std::string, std::string> pages;  // name -> HTML page
 };
 
+// The text between the first `open` and the next `close` in `text`, or empty.
+std::string Between(std::string_view text, std::string_view open, std::string_view close) {
+  const std::size_t start = text.find(open);
+  if (start == std::string_view::npos) return "";
+  const std::size_t end = text.find(close, start + open.size());
+  if (end == std::string_view::npos) return "";
+  return std::string(text.substr(start + open.size(), end - start - open.size()));
+}
+
+// Doxygen's tag file, read by searching (see CodeOf for why not std::regex): compounds one after the
+// other, each its name, its page, then its members.
 Reference ReadReference() {
   Reference reference;
   const std::string tags = ReadWhole(DocsDir() / "TvrKivoMs.tag");
-  const std::regex compound(R"re(<compound kind="(\w+)"[^>]*>\s*<name>([^<]+)</name>[\s\S]*?<filename>([^<]+)</filename>([\s\S]*?)</compound>)re");
-  const std::regex member(R"re(<member kind="\w+"[^>]*>[\s\S]*?<name>([^<]+)</name>\s*<anchorfile>([^<]+)</anchorfile>)re");
-  for (std::sregex_iterator it(tags.begin(), tags.end(), compound), end; it != end; ++it) {
-    const std::string kind = (*it)[1], name = (*it)[2], page = (*it)[3], body = (*it)[4];
+  constexpr std::string_view kCompound = "<compound kind=\"", kCompoundEnd = "</compound>";
+  constexpr std::string_view kMember = "<member kind=", kMemberEnd = "</member>";
+  std::size_t at = tags.find(kCompound);
+  while (at != std::string::npos) {
+    const std::size_t end = tags.find(kCompoundEnd, at);
+    if (end == std::string::npos) break;
+    const std::string_view compound = std::string_view(tags).substr(at, end - at);
+    at = tags.find(kCompound, end);
+    const std::string kind(compound.substr(kCompound.size(), compound.find('"', kCompound.size()) - kCompound.size()));
+    const std::string name = Between(compound, "<name>", "</name>");
+    const std::string page = Between(compound, "<filename>", "</filename>");
     if (kind == "file") reference.files.insert(name);
     if (kind != "file") reference.pages[name] = page;
     const std::string prefix = kind == "file" ? "" : name + "::";
     if (kind != "file" && kind != "class" && kind != "struct" && kind != "union") continue;
-    for (std::sregex_iterator m(body.begin(), body.end(), member); m != end; ++m) {
-      reference.pages[prefix + (*m)[1].str()] = (*m)[2];
+    for (std::size_t m = compound.find(kMember); m != std::string_view::npos; m = compound.find(kMember, m + 1)) {
+      const std::size_t memberEnd = compound.find(kMemberEnd, m);
+      if (memberEnd == std::string_view::npos) break;
+      const std::string_view member = compound.substr(m, memberEnd - m);
+      reference.pages[prefix + Between(member, "<name>", "</name>")] = Between(member, "<anchorfile>", "</anchorfile>");
     }
   }
   return reference;
