@@ -99,6 +99,10 @@ void CheckEachHoldsItsOwnFilesAndNoneAnothers(const DebianPackages& packages) {
         "./usr/lib/python3/dist-packages/tvrkivo/unit.py"}},
   };
   for (const std::string& header : tvr::test::PublicHeaders()) expected[kDev].insert("./usr/include/TvrKivoMs/" + header);
+#ifdef TVR_PACKAGES_HOLD_THE_REFERENCE
+  expected[kDev].insert("./usr/share/doc/" + kDev + "/html/index.html");
+  expected[kDev].insert("./usr/share/doc/" + kDev + "/html/tvr7100_8h.html");
+#endif
   for (const char* program : {"sbsclock", "kivosim", "kivoctl"}) {
     expected[kTools].insert(std::string("./usr/bin/") + program);
     expected[kTools].insert(std::string("./usr/share/man/man1/") + program + ".1.gz");
