@@ -155,6 +155,19 @@ def plot_irig_seconds(rig):
     rig.wait("the chart draws", lambda: rig.browser.find_elements(By.CSS_SELECTOR, "#chart canvas"))
 
 
+def plots_change_while_fetches_are_out(rig):
+    """Plots removed and added again at odd moments: an answer to a fetch that asked for the old list must
+    not reach the chart (dygraphs logs a column mismatch, which no_policy_violations reports)."""
+    remove_second = "#plot-items li:nth-child(2) button"
+    for pause in (0.011, 0.023, 0.037, 0.051, 0.079, 0.097, 0.131, 0.173, 0.211, 0.263):
+        rig.browser.find_element(By.CSS_SELECTOR, remove_second).click()
+        time.sleep(pause)
+        rig.browser.find_element(By.CSS_SELECTOR, "#plot-form button").click()
+        time.sleep(pause)
+    rig.wait("the second plotted value is shown again", lambda: rig.text("plot-value-1") not in ("", "…"))
+    print("ok: plots changed while fetches were out", flush=True)
+
+
 def stopped_unit_recovers(rig):
     os.kill(rig.sim.pid, signal.SIGSTOP)
     rig.wait("the stopped unit is marked", lambda: "unreachable" in rig.classes("unit-0") and rig.text("failure-0"))
@@ -207,6 +220,7 @@ def main():
         poke_shows_highlighted(rig)
         page_writes(rig)
         plot_irig_seconds(rig)
+        plots_change_while_fetches_are_out(rig)
         time.sleep(4)  # a few seconds of plot for the picture
         if args.screenshot:
             rig.browser.save_screenshot(args.screenshot)

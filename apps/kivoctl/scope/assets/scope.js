@@ -189,8 +189,10 @@ function renderPlots(entries) {
 
 async function poll() {
   const query = new URLSearchParams({ token });
-  query.append('range', rangeKey(state.view));
+  const askedRange = rangeKey(state.view);
+  query.append('range', askedRange);
   for (const p of state.plots) query.append('plot', plotKey(p));
+  const askedPlots = query.getAll('plot').join(' ');
   const connection = document.getElementById('connection');
   try {
     const response = await fetch(`/api/snapshot?${query}`, { cache: 'no-store' });
@@ -201,8 +203,10 @@ async function poll() {
     connection.textContent = `refresh ${snapshot.refreshMs} ms`;
     connection.classList.remove('lost');
     renderUnits(snapshot.units);
-    renderGrid(snapshot.ranges[0]);
-    renderPlots(snapshot.plots);
+    // A view or plot changed while this fetch was out: its answer is for the old one (other addresses, a
+    // column fewer or more than the chart now has); the next fetch brings the new.
+    if (askedRange === rangeKey(state.view)) renderGrid(snapshot.ranges[0]);
+    if (askedPlots === state.plots.map(plotKey).join(' ')) renderPlots(snapshot.plots);
     // Twice per refresh: what a pass found shows within half a refresh. Fetches cost the unit nothing.
     setTimeout(poll, Math.max(state.refreshMs / 2, 100));
   } catch (failure) {
